@@ -1,0 +1,3 @@
+#include "driver/stages.h"
+
+int main(int argc, char** argv) { qv::run(argc, argv); }

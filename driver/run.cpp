@@ -1,0 +1,24 @@
+#include "driver/stages.h"
+
+namespace qv {
+
+void run(int argc, char** argv) {
+    Io& io = Io::process();
+    // The arrays are large; one instance for the whole run, never copied.
+    static RunState state(argc, argv, io);
+    RunState& s = state;
+
+    start_run(s);
+    read_table(s);
+    if (prepare_mesh(s)) {
+        background_dialogue(s);
+        fit_background(s);
+        resample_to_mesh(s);
+    }
+    plot_options(s);
+    compose_plot(s);
+    closing_messages(s);
+    io.finish();
+}
+
+}  // namespace qv

@@ -1,0 +1,34 @@
+// The stages of one run, in the order run() calls them. Each takes the run
+// state and leaves its results there for the stages after it.
+#pragma once
+
+#include "driver/run_state.h"
+
+namespace qv {
+
+// Banner, arguments, kind choice, stale graph files, table opened on 15.
+void start_run(RunState& s);
+// Reads the table on channel 15 into the spectrum arrays; settles ne, nt.
+void read_table(RunState& s);
+// Normalisation and the mesh decision; true when an energy mesh is prepared
+// (equi_en open on channel 26).
+bool prepare_mesh(RunState& s);
+// The background question, its methods and the fit ranges.
+void background_dialogue(RunState& s);
+// One Legendre fit per spectrum when a polynomial background was chosen.
+void fit_background(RunState& s);
+// The question on the spectra as read, resampling onto the mesh with the
+// background removed, and the equi_en records.
+void resample_to_mesh(RunState& s);
+// Default plot limits per kind and the optional dialogue, broadening
+// included.
+void plot_options(RunState& s);
+// The graph: ticks, frame, curves, labels, end of page, copy command.
+void compose_plot(RunState& s);
+// The messages on negative intensities after a polynomial background.
+void closing_messages(RunState& s);
+
+// The whole run; returns only through the stops and the normal end.
+[[noreturn]] void run(int argc, char** argv);
+
+}  // namespace qv

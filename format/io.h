@@ -1,0 +1,99 @@
+// Channels, console, files, shell and stop.
+//
+// Io owns the table of channels by number: 5 console input, 6 console
+// output, and files opened by name. Output is buffered per unit; a failed
+// write, flush or close ends the run as an unhandled failure (one
+// "quorvane: " line on standard error naming the file, exit status 2).
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+// An output unit: the console or an open file. Records are appended with
+// put(); end_record() ends the line unless the statement ended with `$`.
+class Unit {
+public:
+    virtual ~Unit() = default;
+    virtual void put(std::string_view chars) = 0;
+    virtual void end_record() = 0;  // writes the line feed
+    virtual void flush() = 0;
+    // The name used in failure messages ("graph.ps", "the console").
+    virtual std::string_view name() const = 0;
+};
+
+enum class OpenStatus { old_file, unknown };
+
+class Io {
+public:
+    Io();  // console on the process's standard streams
+    ~Io();
+    Io(const Io&) = delete;
+    Io& operator=(const Io&) = delete;
+
+    // The process-wide instance used by the program.
+    static Io& process();
+
+    // Redirects console output (unit 6) into a string, for tests.
+    void capture_console(std::string* sink);
+    // Takes console input (unit 5) from a string, for tests.
+    void console_input(std::string_view text);
+
+    // The output unit of channel n (6 is the console). Writing to a channel
+    // that is not open is a programming error.
+    Unit& unit(int n);
+
+    // Opens channel n on a file. With a status result: returns 0 on success,
+    // positive on failure ("old" and the file missing, a directory, no
+    // permission). Files opened for output are written from the start.
+    int open(int n, std::string_view name, OpenStatus status, int& ios);
+    // Without a status result: a failure ends the run (exit status 2).
+    void open(int n, std::string_view name, OpenStatus status = OpenStatus::unknown);
+    void close(int n, bool remove_file = false);
+    bool is_open(int n) const;
+
+    // Reads one record of channel n (5 is the console) into buffer with
+    // "(a)": padded with blanks, the excess skipped, a carriage return
+    // before the line feed dropped. Returns the status (negative at end of
+    // input, positive on a read error). Console output is flushed first.
+    int read_record(int n, std::span<char> buffer);
+    // The same without a status result: end of input or an error ends the
+    // run (exit status 2).
+    void read_record(int n, std::span<char> buffer, std::string_view what);
+
+    static bool exists(std::string_view name);
+
+    // Flushes every open unit, then runs the command through /bin/sh and
+    // waits. Trailing blanks are removed; an all-blank command does nothing.
+    void shell(std::string_view command);
+
+    void flush_all();
+
+    // Stop with a text: "STOP text" on standard error, exit status 0.
+    [[noreturn]] void stop(std::string_view text);
+    // Plain stop: exit status 0, no message.
+    [[noreturn]] void stop();
+    // Unhandled failure: "quorvane: what" on standard error, exit status 2.
+    [[noreturn]] void fail(std::string_view what);
+    // Ends the run normally: flushes and closes every unit (a failure there
+    // is reported through fail()), exit status 0.
+    [[noreturn]] void finish();
+
+    // Ends the run (exit 2) when a free-form or formatted read without a
+    // status result did not succeed; `what` names the read and its source.
+    void require_read(int status, std::string_view what);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Fetches command-line argument n (1-based) into a fixed-length buffer:
+// blank padded or cut; all blanks when absent.
+void get_argument(int argc, char** argv, int n, std::span<char> buffer);
+
+}  // namespace qv
