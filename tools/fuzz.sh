@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs each for a given time.
+# Usage: tools/fuzz.sh [seconds-per-target] [target ...]
+# New crashing inputs land in out/fuzz/<target>/; copy them into
+# tests/fuzz_regressions/<target>/ once fixed, where the tests replay them.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/install-deps.sh --fuzz
+seconds=${1:-60}
+shift || true
+cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQUORVANE_FUZZ=ON -DQUORVANE_TESTS=OFF -DQUORVANE_BENCH=OFF >/dev/null
+cmake --build build-fuzz -j"$(nproc)"
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  for t in build-fuzz/tools/fuzz/fuzz_*; do targets+=("$(basename "$t")"); done
+fi
+for t in "${targets[@]}"; do
+  corpus=out/fuzz/$t/corpus
+  mkdir -p "$corpus" "out/fuzz/$t/crashes"
+  seeds=tools/fuzz/seeds/$t
+  [ -d "$seeds" ] || seeds=
+  echo "== $t for ${seconds}s"
+  ( cd "out/fuzz/$t" && ASAN_OPTIONS=halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1 \
+      "../../../build-fuzz/tools/fuzz/$t" -max_total_time="$seconds" -print_final_stats=1 \
+      -artifact_prefix=crashes/ -max_len=4096 corpus ${seeds:+"../../../$seeds"} ) 2>&1 | tail -n 25
+done
