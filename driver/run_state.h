@@ -105,6 +105,9 @@ struct RunState {
     std::array<double, max_coefficients> wsvd{};
     std::array<double, max_coefficients * max_spectra> coef{};  // (41, 31), column j for spectrum j
     double chisq = 0.0;
+    // Covariance of the latest fit (leading dimension mao). Kept apart from
+    // uwk, which holds the decomposition shared by the fits of all spectra.
+    std::array<double, max_coefficients * max_coefficients> cvm{};
 
     // --- plot options and broadening ---
     float wframe = 130.0f;
