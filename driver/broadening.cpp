@@ -1,0 +1,153 @@
+#include "driver/broadening.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string_view>
+
+#include "driver/plot_limits.h"
+#include "format/format.h"
+#include "format/freeform.h"
+
+namespace qv {
+
+namespace {
+
+// 2.35482, the ratio of the full width at half maximum to the standard
+// deviation, as the single-precision constant it always was.
+constexpr double fwhm_per_sigma = 2.35482f;
+
+// Outputs handled together, so that their running sums stay in the first
+// level cache while every kernel distance is applied to them.
+constexpr int convolution_block = 2048;
+
+bool is_positive_finite(double v) { return v > 0.0 && std::isfinite(v); }
+
+// The broadened-spectrum file is named after the table: its first 10
+// characters when the 13th is "t" (spect-xas.dat), else its first 11
+// (spect-xmcd.dat, spectrum.dat), followed by "mod".
+void rename_to_broadened_file(Text<24>& file) {
+    const std::size_t kept = file.column(13) == 't' ? 10 : 11;
+    std::array<char, 14> name{};
+    std::copy_n(file.view().begin(), kept, name.begin());
+    std::copy_n(std::string_view("mod").begin(), 3, name.begin() + kept);
+    file = std::string_view(name.data(), kept + 3);
+}
+
+void write_width_line(Unit& console, double entered, const GaussianWidth& w) {
+    static const Format fmt("(a,f9.5,2x,a,f9.5)");
+    if (entered > 0.0) {
+        write(console, fmt, {"SIGMA =", w.sigma, "FWHM =", w.fwhm});
+    } else {
+        write(console, fmt, {"FWHM =", w.fwhm, "SIGMA =", w.sigma});
+    }
+}
+
+// Broadens spectrum j in place, records its maximum (at least 0) in ycmax
+// and writes it to the broadened-spectrum file.
+void broaden_one(RunState& s, int j, int ng, Unit& out) {
+    static const Format record("(f12.4,1p,e12.3)");
+    static const Format empty("(a)");
+    const int ne = s.ne;
+    std::span<double> column = s.y.column(j);
+    convolve(column, ne, s.g.span(), ng, s.z.span());
+    double peak = 0.0;
+    for (int i = 1; i <= ne; ++i) {
+        column[i - 1] = s.z(i);
+        peak = std::max(peak, s.z(i));
+        write(out, record, {s.x(i), s.z(i)});
+    }
+    s.ycmax[j - 1] = peak;
+    write(out, empty, {});
+}
+
+// After broadening, the default upper limit clears the highest curve (with
+// its stacking offset) by 5 % of the largest maximum.
+void new_default_ymax(RunState& s) {
+    double largest = s.ycmax[0];
+    for (int j = 2; j <= s.nt; ++j) largest = std::max(largest, s.ycmax[j - 1]);
+    s.ymarg = margin_factor * largest;
+    s.ymax = stacked_ymax(s);
+}
+
+}  // namespace
+
+GaussianWidth gaussian_width(double entered) {
+    if (entered > 0.0) return {entered, fwhm_per_sigma * entered};
+    return {-(entered / fwhm_per_sigma), entered};
+}
+
+double kernel_extent(double sigma, double de) {
+    if (!is_positive_finite(de)) return 1.0;
+    return 4.0 * sigma / de + 1.0;
+}
+
+void gaussian_kernel(double sigma, double de, int ng, std::span<double> g) {
+    const double gfac = 1.0 / ((sigma + sigma) * sigma);
+    double eoff = 0.0;
+    double gsum = 1.0;
+    g[0] = 1.0;
+    for (int k = 1; k < ng; ++k) {
+        eoff = eoff + de;
+        g[k] = std::exp(-(eoff * (eoff * gfac)));
+        gsum = 2.0 * g[k] + gsum;
+    }
+    gsum = 1.0 / gsum;
+    for (int k = 0; k < ng; ++k) g[k] = g[k] * gsum;
+}
+
+// Each output's terms are added in the order centre, then left and right
+// neighbour for distance 1, 2, ...; the outputs themselves are independent,
+// so they are swept a block at a time, distance by distance, each sweep a
+// plain vectorisable loop.
+void convolve(std::span<const double> y, int ne, std::span<const double> g, int ng,
+              std::span<double> z) {
+    const double* __restrict yp = y.data();
+    double* __restrict zp = z.data();
+    const double centre = g[0];
+    for (int m = 0; m < ne; ++m) zp[m] = yp[m] * centre;
+    const int reach = std::min(ng, ne);
+    for (int begin = 0; begin < ne; begin += convolution_block) {
+        const int end = std::min(begin + convolution_block, ne);
+        for (int d = 1; d < reach; ++d) {
+            const double w = g[d];
+            for (int m = std::max(begin, d); m < end; ++m) zp[m] = yp[m - d] * w + zp[m];
+            const int right_end = std::min(end, ne - d);
+            for (int m = begin; m < right_end; ++m) zp[m] = yp[m + d] * w + zp[m];
+        }
+    }
+}
+
+void broaden_spectra(RunState& s) {
+    static const Format prompt("(a,$)");
+    static const Format no_broadening("(a,f10.3)");
+    static const Format too_wide("(a)");
+    Unit& console = s.io.unit(6);
+    write(console, prompt, {"convolution with Gaussian sigma or FWHM for <0 ( 0 [eV] ) "});
+    s.io.read_record(5, s.line.buffer(), "console input");
+    if (read_list(s.line.view(), {s.val1}) != status_ok || s.val1 == 0.0) {
+        write(console, no_broadening, {"using no Gaussian broadening"});
+        return;
+    }
+
+    const double de = (s.fit.xmax - s.fit.xmin) / (s.ne - 1);
+    const GaussianWidth width = gaussian_width(s.val1);
+    const double extent = kernel_extent(width.sigma, de);
+    if (!(extent < max_kernel + 1.0)) {
+        write_width_line(console, s.val1, width);
+        write(console, too_wide, {"Warning: Gaussian width too large for this table, no broadening"});
+        return;
+    }
+    const int ng = static_cast<int>(extent);
+
+    rename_to_broadened_file(s.file);
+    s.io.open(16, s.file.trimmed());
+    write_width_line(console, s.val1, width);
+    gaussian_kernel(width.sigma, de, ng, s.g.span());
+
+    Unit& out = s.io.unit(16);
+    for (int j = 1; j <= s.nt; ++j) broaden_one(s, j, ng, out);
+    new_default_ymax(s);
+}
+
+}  // namespace qv
