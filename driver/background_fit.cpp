@@ -1,8 +1,175 @@
+// The polynomial background: one least-squares fit of a Legendre series per
+// spectrum to the points of the selected energy ranges, the reduction of the
+// order when the data cannot carry it, the model at the table energies and
+// the test for dips below the model between the ranges.
+//
+// Every spectrum is fitted at the same energies with the same weights and
+// basis, so the design matrix and its decomposition only change with the
+// number of coefficients: they are computed once per mao and reused, which
+// gives results bit for bit equal to a full fit per spectrum.
+#include <array>
+#include <cmath>
+#include <span>
+#include <string_view>
+
+#include "driver/fit_ranges.h"
 #include "driver/stages.h"
+#include "format/format.h"
+#include "numerics/legendre.h"
+#include "numerics/svd.h"
 
 namespace qv {
 
-// Placeholder until this stage is built.
-void fit_background(RunState&) {}
+namespace {
+
+// Singular values below this (absolute) drop their coefficient and every
+// coefficient after it.
+constexpr double singular_limit = 1.0e-5;
+
+Unit& console(RunState& s) { return s.io.unit(6); }
+
+std::span<double> coef_column(RunState& s, int j) {
+    return {s.coef.data() + static_cast<std::size_t>(j - 1) * max_coefficients, max_coefficients};
+}
+
+// Columns 1 to 3 of the answer show the order in force followed by W.
+void write_order_tag(RunState& s) {
+    static const Format one_digit("(i1,a)");
+    static const Format two_digits("(i2,a)");
+    write(std::span<char>(s.answer.data(), 3), s.iorder <= 9 ? one_digit : two_digits, {s.iorder, "W"});
+}
+
+void lower_order(RunState& s, int mao, std::string_view warning) {
+    s.mao = mao;
+    s.iorder = mao - 1;
+    static const Format warning_line("(a,i5)");
+    write(console(s), warning_line, {warning, s.iorder});
+    write_order_tag(s);
+}
+
+// yda and sigf for spectrum j, in the order of xda.
+void gather_fit_points(RunState& s, int j) {
+    int k = 0;
+    for_each_fit_point(s, [&](int i) {
+        ++k;
+        s.yda(k) = s.y(i, j);
+        s.sigf(k) = s.sigf(1);
+    });
+}
+
+// The fit of one spectrum. The decomposition in uwk, vsvd and wsvd is made
+// again only when mao differs from the one it was made for.
+class SpectrumFitter {
+public:
+    explicit SpectrumFitter(RunState& s)
+        : s_(s), basis_(s.fit.xmin, s.fit.xmax), funcs_(basis_),
+          u_{s.uwk.span(), max_fit_points}, v_{std::span<double>(s.vsvd), max_coefficients} {}
+
+    void fit(int j) {
+        const auto n = static_cast<std::size_t>(s_.ndata);
+        const std::span<const double> xda = s_.xda.span().first(n);
+        const std::span<const double> sigf = s_.sigf.span().first(n);
+        if (s_.mao != decomposed_mao_) {
+            svdfit_decompose(s_.io, xda, sigf, s_.ndata, s_.mao, u_, v_, s_.wsvd, funcs_);
+            decomposed_mao_ = s_.mao;
+        }
+        svdfit_solve(s_.io, xda, s_.yda.span().first(n), sigf, s_.ndata, coef_column(s_, j), s_.mao, u_, v_,
+                     s_.wsvd, s_.chisq, funcs_);
+    }
+
+    const LegendreBasis& basis() const { return basis_; }
+
+private:
+    RunState& s_;
+    LegendreBasis basis_;
+    BasisFunction funcs_;
+    MatrixView u_;
+    MatrixView v_;
+    int decomposed_mao_ = -1;
+};
+
+// Number of coefficients to keep: one less than the smallest index whose
+// singular value is below the limit.
+int count_significant(RunState& s) {
+    int mnew = s.mao;
+    static const Format singular_line("(a,i4,1p,e12.2)");
+    for (int k = s.mao; k >= 1; --k) {
+        if (s.wsvd[k - 1] < singular_limit) {
+            write(console(s), singular_line, {"ck_sing", k, s.wsvd[k - 1]});
+            mnew = k - 1;
+        }
+    }
+    return mnew;
+}
+
+void write_fit_lines(RunState& s, int j) {
+    const auto mao = static_cast<std::size_t>(s.mao);
+    static const Format coef_lines("(a,i3,(t9,10f12.4))");
+    write(console(s), coef_lines, {"ck_fit", j, std::span<const double>(coef_column(s, j).first(mao))});
+    static const Format singular_lines("(a,i3,(t9,1p,10e12.2))");
+    write(console(s), singular_lines, {"ck_sng", j, std::span<const double>(s.wsvd).first(mao)});
+}
+
+void print_covariance(RunState& s, int j) {
+    const auto mao = static_cast<std::size_t>(s.mao);
+    const ConstMatrixView v{std::span<const double>(s.vsvd), max_coefficients};
+    svdvar(s.io, v, s.mao, std::span<const double>(s.wsvd).first(mao), MatrixView{std::span<double>(s.cvm), s.mao},
+           coef_column(s, j).first(mao));
+}
+
+// yb(i, j) at every table energy, the running sum rounded to single
+// precision after every term.
+void evaluate_model(RunState& s, int j, const LegendreBasis& basis) {
+    std::array<double, max_coefficients> pleg{};
+    const std::span<const double> coef = coef_column(s, j);
+    for (int i = 1; i <= s.ne; ++i) {
+        float model = 0.0f;
+        if (s.mao >= 1) basis.legenm(s.x(i), pleg, s.mao);
+        for (int k = 0; k < s.mao; ++k) model = static_cast<float>(static_cast<double>(model) + pleg[k] * coef[k]);
+        s.yb(i, j) = model;
+    }
+}
+
+// The dip test: 4 rms of the fit residuals against the deepest point below
+// the model between the ranges; writes the ck_ndata line.
+void judge_model(RunState& s, int j) {
+    double resid = 0.0;
+    for_each_fit_point(s, [&](int i) {
+        const double d = s.y(i, j) - static_cast<double>(s.yb(i, j));
+        resid = resid + d * d;
+    });
+    double dipmin = 0.0;
+    for_each_left_out_point(s, [&](int i) {
+        const double d = s.y(i, j) - static_cast<double>(s.yb(i, j));
+        if (d < dipmin) dipmin = d;
+    });
+    resid = 4.0 * std::sqrt(resid / s.ndata);
+    if (-resid > dipmin) s.negwarn = true;
+    if (-3.0 * resid > dipmin) s.negerr = true;
+
+    // With every coefficient dropped there is no last singular value to show.
+    const double wlast = s.mao >= 1 ? s.wsvd[s.mao - 1] : 0.0;
+    static const Format ndata_line("(a,2i3,i5,1p,9e12.2)");
+    write(console(s), ndata_line, {"ck_ndata", j, s.mao, s.ndata, s.chisq, resid, dipmin, s.wsvd[0], wlast});
+}
+
+}  // namespace
+
+void fit_background(RunState& s) {
+    if (!s.methl) return;
+    s.sigf(1) = 1.0;
+    SpectrumFitter fitter(s);
+    for (int j = 1; j <= s.nt; ++j) {
+        gather_fit_points(s, j);
+        if (s.ndata < s.mao) lower_order(s, s.ndata, "Warning: polynomial order reset to");
+        fitter.fit(j);
+        const int mnew = count_significant(s);
+        write_fit_lines(s, j);
+        print_covariance(s, j);
+        if (mnew < s.mao) lower_order(s, mnew, "Warning: Polynomial Order Reset to");
+        evaluate_model(s, j, fitter.basis());
+        judge_model(s, j);
+    }
+}
 
 }  // namespace qv

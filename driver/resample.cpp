@@ -1,15 +1,149 @@
+// The spectra onto the equidistant mesh: linear interpolation between the
+// table points, the chosen background subtracted, one equi_en record per
+// mesh point. Also the closing messages on the polynomial background, which
+// come at the very end of the run.
+#include <array>
+#include <span>
+
+#include "driver/bracket_search.h"
 #include "driver/stages.h"
+#include "format/format.h"
+#include "format/freeform.h"
+#include "numerics/legendre.h"
 
 namespace qv {
 
-// Placeholder until this stage is built.
-void resample_to_mesh(RunState&) {}
+namespace {
 
-}  // namespace qv
+constexpr int mesh_channel = 26;
 
-namespace qv {
+Unit& console(RunState& s) { return s.io.unit(6); }
 
-// Placeholder until this stage is built.
-void closing_messages(RunState&) {}
+// Asked only when a background is removed: whether the graph shows the
+// spectra as read instead of the mesh spectra.
+void ask_show_original(RunState& s) {
+    if (s.showorig) return;
+    static const Format prompt("(a,$)");
+    write(console(s), prompt, {"want to see original data ? [N/y] "});
+    s.ios = s.io.read_record(5, s.line.buffer());
+    if (s.ios != status_ok) s.line = "N";
+    const char first = s.line.column(1);
+    s.showorig = first == 'y' || first == 'Y';
+}
+
+// Weights of the bracket points k and k - 1 for energy ee; equal energies
+// take the upper point alone.
+struct Weights {
+    double wk = 1.0;
+    double wkm = 0.0;
+};
+
+Weights interpolation_weights(double ee, double xk, double xkm) {
+    const double h = xk - xkm;
+    if (h > 0) return {(ee - xkm) / h, (xk - ee) / h};
+    return {};
+}
+
+// The background of every spectrum at one mesh energy.
+class MeshBackground {
+public:
+    explicit MeshBackground(const RunState& s) : s_(s), basis_(s.fit.xmin, s.fit.xmax) {}
+
+    bool any() const { return s_.meth1 || s_.meth2 || s_.methl; }
+
+    // Prepares the evaluation at energy ee (the Legendre values, once for all
+    // spectra).
+    void at(double ee) {
+        ee_ = ee;
+        if (s_.methl && s_.mao >= 1) basis_.legenm(ee, pleg_, s_.mao);
+    }
+
+    double of_spectrum(int j) const {
+        const std::size_t c = static_cast<std::size_t>(j - 1);
+        if (s_.meth1) return s_.dyb[c] * (ee_ - s_.fit.xmin) + s_.y(1, j);
+        if (s_.meth2) {
+            const double d1 = ee_ - s_.xav[0];
+            const double d3 = s_.xav[2] - ee_;
+            return (s_.curv[c] * d3 + s_.dyb[c]) * d1 + s_.ylow[c];
+        }
+        const double* coef = s_.coef.data() + c * max_coefficients;
+        double sum = 0.0;
+        for (int k = 0; k < s_.mao; ++k) sum = sum + pleg_[k] * coef[k];
+        return sum;
+    }
+
+private:
+    const RunState& s_;
+    LegendreBasis basis_;
+    std::array<double, max_coefficients> pleg_{};
+    double ee_ = 0.0;
+};
+
+// One mesh point: yi(i, 1..nt) and the equi_en record.
+void resample_point(RunState& s, int i, int k, const MeshBackground& background, std::span<double> record) {
+    const double ee = s.fit.ee;
+    const Weights w = interpolation_weights(ee, s.x(k), s.x(k - 1));
+    for (int j = 1; j <= s.nt; ++j) {
+        double value = s.y(k, j) * w.wk + s.y(k - 1, j) * w.wkm;
+        if (background.any()) value = value - background.of_spectrum(j);
+        s.yi(i, j) = value;
+        record[static_cast<std::size_t>(j - 1)] = value;
+    }
+    // With up to 14 spectra the values end before the fifteenth field, so this
+    // is the record "(f12.4,1x,1p,14e12.4)" gives; more spectra stay on the
+    // same record.
+    static const Format mesh_record("(f12.4,1x,1p,31e12.4)");
+    write(s.io.unit(mesh_channel), mesh_record, {ee, std::span<const double>(record.first(static_cast<std::size_t>(s.nt)))});
+}
+
+void write_blank_line(RunState& s) {
+    static const Format empty("(a)");
+    write(console(s), empty, {});
+}
+
+}  // namespace
+
+void resample_to_mesh(RunState& s) {
+    ask_show_original(s);
+
+    BracketSearch search;
+    search.reset(s.x.span().first(static_cast<std::size_t>(s.ne)));
+    MeshBackground background(s);
+    std::array<double, max_spectra> record{};
+
+    s.fit.ee = s.fit.xmin;
+    for (int i = 1; i <= s.nmesh; ++i) {
+        const double ee = s.fit.ee;
+        s.xs(i) = static_cast<float>(ee);
+        background.at(ee);
+        resample_point(s, i, search.bracket(ee), background, record);
+        // The mesh energies accumulate by repeated addition.
+        s.fit.ee = ee + s.fit.dx;
+    }
+}
+
+void closing_messages(RunState& s) {
+    static const Format first_line("(/9a)");
+    static const Format second_line("(9a)");
+    if (s.negerr) {
+        if (s.ndata > 3) {
+            write(console(s), first_line,
+                  {"ERROR: significant negative spectral ", "intensities after background removal:"});
+            write(console(s), second_line, {"Polynomial order too high !"});
+            write_blank_line(s);
+        }
+    } else if (s.negwarn) {
+        write(console(s), first_line,
+              {"WARNING: significant negative spectral ", "intensities after background removal:"});
+        write(console(s), second_line, {"Polynomial order ? too high ?"});
+        write_blank_line(s);
+    }
+    if (s.methl && s.nmid == 0) {
+        write(console(s), first_line,
+              {"Warning: background data from lower and upper ",
+               "energy range only, may only support least squares fitting ", "up to order L1"});
+        write_blank_line(s);
+    }
+}
 
 }  // namespace qv
