@@ -6,7 +6,10 @@ namespace qv {
 
 Graph::Graph(Io& io) : io_(io) {}
 
-Unit& Graph::out() { return *out_; }
+Unit& Graph::out() {
+    if (out_ == nullptr) io_.fail("graph.ps is not open: frameb must be the first drawing call");
+    return *out_;
+}
 
 Unit& Graph::console() { return io_.unit(6); }
 

@@ -154,16 +154,15 @@ private:
     float page_y(float yu) const;
     bool on_page(float xpt, float ypt) const;
     Unit& console();
-    void report_off_page(std::string_view what, int& count, float xpt, float ypt, float xu,
+    void report_off_page(std::string_view message, int& count, float xpt, float ypt, float xu,
                          float yu);
-    void draw_tick_marks(int nxt, std::span<const float> xtic, int nyt,
-                         std::span<const float> ytic);
+    void draw_y_tick(float ytic, float xlen);
+    void draw_x_tick(float xtic, float ylen);
     void draw_frame_outline();
     void write_tick_label(float value, std::string_view fmt, float xu, float yu, float xsh,
                           float ysh);
     bool refuse_text_position(RefusalCounters& counters, float xpt, float ypt, float xu, float yu);
-    bool warn_length(std::string_view message, int n, bool bad);
-    void psline_point(float xpt, float ypt, std::string_view cmd);
+    bool tabulation_drawable(int n);
 
     Io& io_;
     Unit* out_ = nullptr;
