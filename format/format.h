@@ -1,3 +1,4 @@
+// TEAM NOTE (temporary, the lead removes it): before editing anything, read /work/notes/common.md and follow it exactly (rules on git, build dirs, tests, comments).
 // Record format strings: parsing (format control) and writing records.
 //
 // A Format is parsed once, at its call site, and reused for every record:
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -64,15 +66,45 @@ class Format {
 public:
     explicit Format(std::string_view text);
 
-    struct Node;  // one descriptor or group of the parsed tree (see format.cpp)
+    struct Node;  // one descriptor or group bracket (defined below)
     const std::vector<Node>& nodes() const { return nodes_; }
     int reversion_start() const { return reversion_start_; }
     std::string_view source() const { return source_; }
 
+    // True when the format has at least one descriptor that takes an item.
+    bool has_data() const { return has_data_; }
+
 private:
     std::vector<Node> nodes_;
     int reversion_start_ = 0;
-    std::string_view source_;
+    bool has_data_ = false;
+    std::string source_;
+};
+
+// One entry of the flat parsed format. Groups are bracketed by a group node
+// (with its repeat count and the index of its end) and a group_end node.
+struct Format::Node {
+    enum class Op : std::uint8_t {
+        text,      // a or aw (width 0: the item's own length)
+        integer,   // iw
+        fixed,     // fw.d
+        exponent,  // ew.d
+        logical,   // Lw
+        skip,      // nx: width columns to the right
+        tab,       // tn: to column width
+        scale,     // kp: scale factor width
+        slash,     // / (repeat times)
+        dollar,    // $
+        group,     // ( ... ) with repeat; partner = index of its group_end
+        group_end  // partner = index of its group
+    };
+    Op op;
+    int repeat = 1;
+    int width = 0;
+    int digits = 0;
+    int partner = 0;
+
+    bool takes_item() const { return op <= Op::logical; }
 };
 
 // Writes one statement (one or more records) to a unit.

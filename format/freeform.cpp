@@ -1,0 +1,187 @@
+// Free-form reading of numbers from one record, and formatted integer input.
+#include "format/freeform.h"
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace qv {
+
+std::size_t ReadTarget::count() const { return kind_ == Kind::reals64 ? reals_.size() : 1; }
+
+double& ReadTarget::real(std::size_t k) const { return kind_ == Kind::reals64 ? reals_[k] : *real_; }
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_separator(char c) { return is_blank(c) || c == ',' || c == '/'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The shape of a number token: [sign] digits [. digits] [exponent], with at
+// least one mantissa digit; the exponent letter e, E, d or D followed by an
+// optionally signed run of digits.
+struct NumberShape {
+    bool valid = false;
+    bool has_point = false;
+    bool has_exponent = false;
+    bool negative = false;
+    std::size_t mantissa_begin = 0;  // after the sign
+    std::size_t exponent_letter = 0;
+    // Decimal position of the first nonzero digit plus the exponent: positive
+    // for magnitudes of 1 and above. Saturates far beyond the double range.
+    long order = 0;
+};
+
+std::size_t digit_run(std::string_view s, std::size_t at) {
+    while (at < s.size() && is_digit(s[at])) ++at;
+    return at;
+}
+
+NumberShape shape_of(std::string_view t) {
+    NumberShape n;
+    std::size_t at = 0;
+    if (at < t.size() && (t[at] == '+' || t[at] == '-')) n.negative = t[at++] == '-';
+    n.mantissa_begin = at;
+    const std::size_t int_end = digit_run(t, at);
+    std::size_t frac_begin = int_end, frac_end = int_end;
+    if (int_end < t.size() && t[int_end] == '.') {
+        n.has_point = true;
+        frac_begin = int_end + 1;
+        frac_end = digit_run(t, frac_begin);
+    }
+    if (int_end == at && frac_end == frac_begin) return n;  // no mantissa digit
+
+    // Order of magnitude from the first nonzero digit.
+    const std::size_t lead = std::min(t.find_first_not_of("0", at), int_end);
+    if (lead < int_end) {
+        n.order = static_cast<long>(int_end - lead);
+    } else {
+        const std::size_t nz = t.find_first_not_of('0', frac_begin);
+        n.order = (nz < frac_end) ? -static_cast<long>(nz - frac_begin) : LONG_MIN / 2;
+    }
+
+    at = frac_end;
+    if (at < t.size()) {
+        const char c = t[at];
+        if (c != 'e' && c != 'E' && c != 'd' && c != 'D') return n;
+        n.has_exponent = true;
+        n.exponent_letter = at++;
+        bool exp_negative = false;
+        if (at < t.size() && (t[at] == '+' || t[at] == '-')) exp_negative = t[at++] == '-';
+        const std::size_t exp_end = digit_run(t, at);
+        if (exp_end == at || exp_end != t.size()) return n;
+        long e = 0;
+        for (std::size_t k = at; k < exp_end; ++k) e = std::min(10 * e + (t[k] - '0'), 100000L);
+        n.order += exp_negative ? -e : e;
+    }
+    n.valid = true;
+    return n;
+}
+
+// Converts a real token; false when malformed.
+bool to_real(std::string_view token, double& value) {
+    const NumberShape shape = shape_of(token);
+    if (!shape.valid) return false;
+    // from_chars takes no plus sign and no d exponent: copy the mantissa and
+    // exponent into a local buffer when needed.
+    std::string_view text = token.substr(shape.mantissa_begin);
+    char local[128];
+    std::string long_copy;
+    if (shape.has_exponent && (token[shape.exponent_letter] == 'd' || token[shape.exponent_letter] == 'D')) {
+        char* copy = local;
+        if (text.size() > sizeof local) {
+            long_copy.assign(text);
+            copy = long_copy.data();
+        } else {
+            std::copy(text.begin(), text.end(), local);
+        }
+        copy[shape.exponent_letter - shape.mantissa_begin] = 'e';
+        text = {copy, text.size()};
+    }
+    double v = 0.0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (r.ec == std::errc::result_out_of_range) {
+        v = shape.order > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    } else if (r.ec != std::errc() || r.ptr != text.data() + text.size()) {
+        return false;
+    }
+    value = shape.negative ? -v : v;
+    return true;
+}
+
+// Converts an integer token: an optional sign and digits only.
+bool to_integer(std::string_view token, int& value) {
+    std::size_t digits = 0;
+    if (!token.empty() && (token[0] == '+' || token[0] == '-')) digits = 1;
+    if (digits == token.size() || !std::all_of(token.begin() + static_cast<std::ptrdiff_t>(digits), token.end(), is_digit))
+        return false;
+    // from_chars takes a minus sign but no plus sign.
+    const char* first = token.data() + (token[0] == '+' ? 1 : 0);
+    const char* last = token.data() + token.size();
+    int v = 0;
+    const auto r = std::from_chars(first, last, v);
+    if (r.ec != std::errc() || r.ptr != last) return false;
+    value = v;
+    return true;
+}
+
+bool assign(const ReadTarget& target, std::size_t k, std::string_view token) {
+    if (target.kind() == ReadTarget::Kind::integer) return to_integer(token, target.integer());
+    return to_real(token, target.real(k));
+}
+
+}  // namespace
+
+int read_list(std::string_view record, ReadTargets targets) {
+    std::size_t at = 0;
+    const auto skip_blanks = [&] {
+        while (at < record.size() && is_blank(record[at])) ++at;
+    };
+    for (const ReadTarget& target : targets) {
+        for (std::size_t k = 0; k < target.count(); ++k) {
+            skip_blanks();
+            if (at == record.size()) return status_end;
+            if (record[at] == '/') return status_ok;
+            if (record[at] == ',') {  // a null value: the item keeps its value
+                ++at;
+                continue;
+            }
+            const std::size_t begin = at;
+            while (at < record.size() && !is_separator(record[at])) ++at;
+            if (!assign(target, k, record.substr(begin, at - begin))) return status_error;
+            skip_blanks();
+            if (at < record.size() && record[at] == ',') ++at;
+        }
+    }
+    return status_ok;
+}
+
+int read_iw(std::string_view text, int w, int& value) {
+    const std::string_view field = text.substr(0, std::min(text.size(), static_cast<std::size_t>(std::max(w, 0))));
+    bool negative = false;
+    bool signed_field = false;
+    bool any_digit = false;
+    long long v = 0;
+    for (char c : field) {
+        if (c == ' ') continue;
+        if ((c == '+' || c == '-') && !signed_field && !any_digit) {
+            signed_field = true;
+            negative = c == '-';
+            continue;
+        }
+        if (!is_digit(c)) return status_error;
+        any_digit = true;
+        v = 10 * v + (c - '0');
+        if (v > static_cast<long long>(INT_MAX) + 1) return status_error;
+    }
+    if (signed_field && !any_digit) return status_error;
+    if (negative) v = -v;
+    if (v > INT_MAX || v < INT_MIN) return status_error;
+    value = static_cast<int>(v);
+    return status_ok;
+}
+
+}  // namespace qv

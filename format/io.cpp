@@ -1,0 +1,265 @@
+// Channels, the console, files, the shell and the ways a run ends.
+#include "format/io.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "format/freeform.h"
+#include "format/text.h"
+#include "format/units.h"
+
+extern char** environ;
+
+namespace qv {
+namespace {
+
+constexpr int console_in_channel = 5;
+constexpr int console_out_channel = 6;
+constexpr std::size_t console_buffer = 1 << 13;
+constexpr std::size_t file_buffer = 1 << 16;
+
+// The console output: standard output, or a string in tests. On a terminal
+// every record is shown at once.
+class ConsoleUnit final : public BufferedUnit {
+public:
+    explicit ConsoleUnit(Io& owner) : BufferedUnit(owner, "the console", console_buffer), on_terminal_(isatty(1) == 1) {}
+
+    void capture(std::string* sink) {
+        flush();
+        sink_ = sink;
+        on_terminal_ = false;
+    }
+    void end_record() override {
+        BufferedUnit::end_record();
+        if (on_terminal_) flush();
+    }
+
+private:
+    int emit(std::string_view chars) override {
+        if (sink_ == nullptr) return write_fully(STDOUT_FILENO, chars);
+        sink_->append(chars);
+        return 0;
+    }
+
+    std::string* sink_ = nullptr;
+    bool on_terminal_;
+};
+
+// A file on a channel. It is opened for reading; the first write reopens it
+// for writing from the start, which replaces what it held.
+class FileChannel final : public BufferedUnit {
+public:
+    FileChannel(Io& owner, int number, std::string path, int fd)
+        : BufferedUnit(owner, path, file_buffer), number_(number), path_(std::move(path)), fd_(fd), reader_(fd) {}
+    ~FileChannel() {
+        flush_quietly();
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    int number() const { return number_; }
+    const std::string& path() const { return path_; }
+
+    int read(std::span<char> out) { return writing_ ? status_error : reader_.read(out); }
+
+    // Flushes and closes; a failure ends the run.
+    void close() {
+        flush();
+        const int fd = std::exchange(fd_, -1);
+        if (::close(fd) != 0 && writing_) fail_write(errno);
+    }
+
+private:
+    int emit(std::string_view chars) override {
+        if (!writing_) start_writing();
+        return write_fully(fd_, chars);
+    }
+    void start_writing() {
+        const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0) fail_write(errno);
+        ::close(fd_);
+        fd_ = fd;
+        writing_ = true;
+    }
+
+    int number_;
+    std::string path_;
+    int fd_;
+    bool writing_ = false;
+    RecordReader reader_;
+};
+
+// Opens a file for a channel; returns the descriptor or -1 with errno set.
+int open_file(const std::string& path, OpenStatus status) {
+    const int flags = O_RDONLY | O_CLOEXEC | (status == OpenStatus::unknown ? O_CREAT : 0);
+    const int fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0) return -1;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        errno = EISDIR;
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+struct Io::Impl {
+    explicit Impl(Io& io) : console(io), console_in(STDIN_FILENO) {}
+
+    FileChannel* find(int n) {
+        const auto it = std::find_if(files.begin(), files.end(), [n](const auto& f) { return f->number() == n; });
+        return it == files.end() ? nullptr : it->get();
+    }
+
+    ConsoleUnit console;
+    RecordReader console_in;
+    std::vector<std::unique_ptr<FileChannel>> files;
+    bool failing = false;
+};
+
+Io::Io() : impl_(std::make_unique<Impl>(*this)) {}
+
+Io::~Io() { impl_->console.flush_quietly(); }
+
+Io& Io::process() {
+    static Io io;
+    return io;
+}
+
+void Io::capture_console(std::string* sink) { impl_->console.capture(sink); }
+
+void Io::console_input(std::string_view text) { impl_->console_in.use_text(text); }
+
+Unit& Io::unit(int n) {
+    if (n == console_out_channel) return impl_->console;
+    if (FileChannel* f = impl_->find(n)) return *f;
+    fail("write to channel " + std::to_string(n) + ", which is not open");
+}
+
+int Io::open(int n, std::string_view name, OpenStatus status, int& ios) {
+    if (is_open(n)) close(n);
+    const std::string path(trim_right(name));
+    const int fd = path.empty() ? -1 : open_file(path, status);
+    if (fd < 0) {
+        ios = path.empty() ? ENOENT : errno;
+        return ios;
+    }
+    impl_->files.push_back(std::make_unique<FileChannel>(*this, n, path, fd));
+    ios = 0;
+    return 0;
+}
+
+void Io::open(int n, std::string_view name, OpenStatus status) {
+    int ios = 0;
+    if (open(n, name, status, ios) != 0)
+        fail("cannot open " + std::string(trim_right(name)) + ": " + std::strerror(ios));
+}
+
+void Io::close(int n, bool remove_file) {
+    auto& files = impl_->files;
+    const auto it = std::find_if(files.begin(), files.end(), [n](const auto& f) { return f->number() == n; });
+    if (it == files.end()) return;
+    (*it)->close();
+    if (remove_file) ::unlink((*it)->path().c_str());
+    files.erase(it);
+}
+
+bool Io::is_open(int n) const { return impl_->find(n) != nullptr; }
+
+int Io::read_record(int n, std::span<char> buffer) {
+    if (n == console_in_channel) {
+        impl_->console.flush();
+        return impl_->console_in.read(buffer);
+    }
+    FileChannel* f = impl_->find(n);
+    return f == nullptr ? status_error : f->read(buffer);
+}
+
+void Io::read_record(int n, std::span<char> buffer, std::string_view what) {
+    const int status = read_record(n, buffer);
+    if (status == status_ok) return;
+    const FileChannel* f = impl_->find(n);
+    const std::string source = n == console_in_channel ? "the console" : f ? f->path() : "channel " + std::to_string(n);
+    fail(std::string(what) + (status < 0 ? ": end of input on " : ": read error on ") + source);
+}
+
+bool Io::exists(std::string_view name) {
+    const std::string path(trim_right(name));
+    return !path.empty() && ::access(path.c_str(), F_OK) == 0;
+}
+
+void Io::shell(std::string_view command) {
+    flush_all();
+    const std::string text(trim_right(command));
+    if (text.empty()) return;
+    char sh[] = "sh";
+    char dash_c[] = "-c";
+    std::string body = text;
+    char* argv[] = {sh, dash_c, body.data(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ) != 0) return;
+    int wstatus = 0;
+    while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+}
+
+void Io::flush_all() {
+    impl_->console.flush();
+    for (auto& f : impl_->files) f->flush();
+}
+
+namespace {
+
+void to_standard_error(std::string_view line) { write_fully(STDERR_FILENO, line); }
+
+}  // namespace
+
+void Io::stop(std::string_view text) {
+    flush_all();
+    to_standard_error("STOP " + std::string(text) + "\n");
+    finish();
+}
+
+void Io::stop() { finish(); }
+
+void Io::fail(std::string_view what) {
+    if (!impl_->failing) {
+        impl_->failing = true;
+        impl_->console.flush_quietly();
+        for (auto& f : impl_->files) f->flush_quietly();
+        to_standard_error("quorvane: " + std::string(what) + "\n");
+    }
+    std::exit(2);
+}
+
+void Io::finish() {
+    impl_->console.flush();
+    while (!impl_->files.empty()) close(impl_->files.front()->number());
+    std::exit(0);
+}
+
+void Io::require_read(int status, std::string_view what) {
+    if (status == status_ok) return;
+    fail(std::string(what) + (status < 0 ? ": end of input" : ": malformed value"));
+}
+
+void get_argument(int argc, char** argv, int n, std::span<char> buffer) {
+    const std::string_view arg = (n >= 1 && n < argc) ? std::string_view(argv[n]) : std::string_view();
+    const std::size_t k = std::min(arg.size(), buffer.size());
+    std::copy_n(arg.begin(), k, buffer.begin());
+    std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(k), buffer.end(), ' ');
+}
+
+}  // namespace qv
