@@ -1,4 +1,3 @@
-// TEAM NOTE (temporary, the lead removes it): before editing anything, read /work/notes/common.md and follow it exactly (rules on git, build dirs, tests, comments).
 // Record format strings: parsing (format control) and writing records.
 //
 // A Format is parsed once, at its call site, and reused for every record:
