@@ -1,5 +1,6 @@
 #include "numerics/svd.h"
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <cmath>
@@ -265,6 +266,11 @@ void converge(Io& io, Bidiagonal& b, int k) {
     }
 }
 
+// Room for the basis values at one point. A basis routine may write its
+// first value even when no function is wanted (the Legendre basis does), so
+// there is always one element.
+std::vector<double> basis_values(int ma) { return std::vector<double>(static_cast<std::size_t>(std::max(ma, 1))); }
+
 // The threshold factor: 1.0e-5 in single precision, widened.
 constexpr double tolerance = static_cast<double>(1.0e-5f);
 
@@ -303,7 +309,7 @@ void svbksb(Io& io, ConstMatrixView u, std::span<const double> w, ConstMatrixVie
 
 void svdfit_decompose(Io& io, std::span<const double> x, std::span<const double> sig, int ndata, int ma,
                       MatrixView u, MatrixView v, std::span<double> w, const BasisFunction& funcs) {
-    std::vector<double> values(static_cast<std::size_t>(ma > 0 ? ma : 0));
+    std::vector<double> values = basis_values(ma);
     for (int i = 1; i <= ndata; ++i) {
         funcs(x[at(i)], values, ma);
         const double t = 1.0 / sig[at(i)];
@@ -324,7 +330,7 @@ void svdfit_solve(Io& io, std::span<const double> x, std::span<const double> y, 
     std::vector<double> b(static_cast<std::size_t>(ndata > 0 ? ndata : 0));
     for (int i = 1; i <= ndata; ++i) b[at(i)] = y[at(i)] * (1.0 / sig[at(i)]);
     svbksb(io, u, w, v, ndata, ma, b, a);
-    std::vector<double> values(static_cast<std::size_t>(ma > 0 ? ma : 0));
+    std::vector<double> values = basis_values(ma);
     chisq = 0.0;
     for (int i = 1; i <= ndata; ++i) {
         funcs(x[at(i)], values, ma);

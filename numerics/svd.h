@@ -72,7 +72,8 @@ using MatrixView = BasicMatrixView<double>;
 using ConstMatrixView = BasicMatrixView<const double>;
 
 // The basis-function routine of svdfit: funcs(x, values, count) fills
-// values(1..count) with the basis functions at abscissa x.
+// values(1..count) with the basis functions at abscissa x. values has
+// max(count, 1) elements.
 using BasisFunction = std::function<void(double, std::span<double>, int)>;
 
 // Largest number of columns the decomposition and back-substitution accept.
