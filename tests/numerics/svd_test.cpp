@@ -321,10 +321,12 @@ protected:
         io.flush_all();
         return captured;
     }
-    qv::Io io;
 
 private:
-    std::string captured;
+    std::string captured;  // outlives io, which flushes into it when destroyed
+
+protected:
+    qv::Io io;
 };
 
 TEST_F(Svdvar, PrintsTheLowerTriangleAndTheSignificance) {
