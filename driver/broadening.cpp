@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "driver/convolution.h"
 #include "driver/plot_limits.h"
 #include "format/format.h"
 #include "format/freeform.h"
@@ -16,10 +17,6 @@ namespace {
 // 2.35482, the ratio of the full width at half maximum to the standard
 // deviation, as the single-precision constant it always was.
 constexpr double fwhm_per_sigma = 2.35482f;
-
-// Outputs handled together, so that their running sums stay in the first
-// level cache while every kernel distance is applied to them.
-constexpr int convolution_block = 2048;
 
 bool is_positive_finite(double v) { return v > 0.0 && std::isfinite(v); }
 
@@ -94,28 +91,6 @@ void gaussian_kernel(double sigma, double de, int ng, std::span<double> g) {
     }
     gsum = 1.0 / gsum;
     for (int k = 0; k < ng; ++k) g[k] = g[k] * gsum;
-}
-
-// Each output's terms are added in the order centre, then left and right
-// neighbour for distance 1, 2, ...; the outputs themselves are independent,
-// so they are swept a block at a time, distance by distance, each sweep a
-// plain vectorisable loop.
-void convolve(std::span<const double> y, int ne, std::span<const double> g, int ng,
-              std::span<double> z) {
-    const double* __restrict yp = y.data();
-    double* __restrict zp = z.data();
-    const double centre = g[0];
-    for (int m = 0; m < ne; ++m) zp[m] = yp[m] * centre;
-    const int reach = std::min(ng, ne);
-    for (int begin = 0; begin < ne; begin += convolution_block) {
-        const int end = std::min(begin + convolution_block, ne);
-        for (int d = 1; d < reach; ++d) {
-            const double w = g[d];
-            for (int m = std::max(begin, d); m < end; ++m) zp[m] = yp[m - d] * w + zp[m];
-            const int right_end = std::min(end, ne - d);
-            for (int m = begin; m < right_end; ++m) zp[m] = yp[m + d] * w + zp[m];
-        }
-    }
 }
 
 void broaden_spectra(RunState& s) {

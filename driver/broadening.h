@@ -28,14 +28,6 @@ double kernel_extent(double sigma, double de);
 // normalised so that g[0] + 2 (g[1] + ... + g[ng-1]) = 1.
 void gaussian_kernel(double sigma, double de, int ng, std::span<double> g);
 
-// z[0 .. ne-1] = y convolved with the two-sided kernel g[0 .. ng-1]. Each
-// output receives its centre term, then for each distance 1, 2, ... its left
-// and then its right neighbour term; points beyond either end are missing.
-// Kernel values at distances of ne or more have no pair of points and are
-// skipped. y and z must not overlap.
-void convolve(std::span<const double> y, int ne, std::span<const double> g, int ng,
-              std::span<double> z);
-
 // The broadening question of the plot dialogue and, when a width is given,
 // the broadened spectra in y, their file on channel 16 and the new default
 // upper ordinate limit.
