@@ -14,7 +14,7 @@ namespace qv {
 
 namespace {
 
-// Fortran's SIGN(a, b): |a| with the sign bit of b (so b = -0.0 gives -|a|).
+// Sign transfer: |a| with the sign bit of b (so b = -0.0 gives -|a|).
 double sign(double a, double b) { return std::copysign(a, b); }
 
 // The hypotenuse computed directly, without guarding against overflow.

@@ -180,6 +180,18 @@ TEST(Svdcmp, DiagonalMatrixKeepsTheOrderOfItsValues) {
         for (int k = 1; k <= 5; ++k) EXPECT_EQ(std::abs(d.v(i, k)), i == k ? 1.0 : 0.0) << i << "," << k;
 }
 
+// The bidiagonal form of this matrix has diagonal 5, 4 and superdiagonal -3,
+// so the shift parameter f of the first QR sweep is -0.0. Taking the sign
+// of f from its sign bit, the sweep (traced by hand) leaves sqrt(40) in
+// w(1) and sqrt(10) in w(2); treating -0.0 as positive gives the reverse.
+TEST(Svdcmp, ShiftSignFollowsTheSignBitOfNegativeZero) {
+    Matrix a(2, 2);
+    a(1, 1) = -5.0, a(1, 2) = -3.0, a(2, 2) = 4.0;
+    const Decomposition d = decompose(a);
+    EXPECT_NEAR(d.w[0], std::sqrt(40.0), 1e-14);
+    EXPECT_NEAR(d.w[1], std::sqrt(10.0), 1e-14);
+}
+
 // Basis routines for svdfit on abscissae 1, 2, 3, ...
 void constant_basis(double, std::span<double> p, int) { p[0] = 1.0; }
 
