@@ -81,15 +81,19 @@ public:
 
 private:
     int emit(std::string_view chars) override {
-        if (!writing_) start_writing();
+        if (!writing_) {
+            if (const int error = start_writing()) return error;
+        }
         return write_fully(fd_, chars);
     }
-    void start_writing() {
+    // Reopens the file for writing from the start; returns 0 or the error number.
+    int start_writing() {
         const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0) fail_write(errno);
+        if (fd < 0) return errno;
         ::close(fd_);
         fd_ = fd;
         writing_ = true;
+        return 0;
     }
 
     int number_;

@@ -29,7 +29,7 @@ void BufferedUnit::flush() {
 }
 
 void BufferedUnit::flush_quietly() {
-    emit({buffer_.data(), used_});
+    if (used_ > 0) emit({buffer_.data(), used_});
     used_ = 0;
 }
 

@@ -2,7 +2,10 @@
 // each with its exact expected text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -73,6 +76,82 @@ TEST(FormatWrite, ReversionToLastGroupWithTab) {
 TEST(FormatWrite, NegativeRoundingToZeroKeepsSign) {
     Console c;
     EXPECT_EQ(c.write("(f8.2)", {-0.001}), "   -0.00\n");
+}
+
+struct Case {
+    const char* format;
+    Items items;
+    const char* expected;
+};
+
+// Positioning, items running out, empty statements, descriptor spelling.
+TEST(FormatWrite, ControlCases) {
+    const std::array<int, 3> three{1, 2, 3};
+    const Case cases[] = {
+        {"(a)", {}, "\n"},
+        {"(/a)", {}, "\n\n"},
+        {"(a,5x)", {"ab"}, "ab\n"},
+        {"(a,5x,a)", {"ab", "c"}, "ab     c\n"},
+        {"(a,t2,a)", {"abcd", "X"}, "aXcd\n"},
+        {"(t4,a,t1,a)", {"x", "y"}, "y  x\n"},
+        {"(a,i3,/,i3)", {"t", 1}, "t  1\n\n"},
+        {"(i3,t10,i3)", {1}, "  1\n"},
+        {"(i3,3x,/)", {1}, "  1\n\n"},
+        {"(a,2/,a)", {"p", "q"}, "p\n\nq\n"},
+        {"(3i2)", {std::span<const int>(three), 4}, " 1 2 3\n 4\n"},
+        {"(2(i2,a))", {1, "a", 2, "b", 3, "c"}, " 1a 2b\n 3c\n"},
+        {"(i2,2(i2,a))", {1, 2, "a", 3, "b", 4, "c"}, " 1 2a 3b\n 4c\n"},
+        {"( A , 2 I3 )", {"x", 1, 2}, "x  1  2\n"},
+        {"(1pe10.2)", {12.3}, "  1.23E+01\n"},
+        {"(a3,a5)", {"abcdef", "xy"}, "abc   xy\n"},
+        {"(a,L2,2i3,i6,1p,e12.2,0p,4f8.2,f12.4,2x,a)", {"s", true, 1, 2, 3, 0.5, 1.0, 2.0, 3.0, 4.0, 5.0, "e"},
+         "s T  1  2     3    5.00E-01    1.00    2.00    3.00    4.00      5.0000  e\n"},
+        {"(a,f10.3)", {"using no Gaussian broadening"}, "using no Gaussian broadening\n"},
+        {"(f5.1,f5.1)", {1.0f, 2.5f}, "  1.0  2.5\n"},
+    };
+    Console c;
+    for (const Case& k : cases) EXPECT_EQ(c.write(k.format, k.items), k.expected) << k.format;
+}
+
+// Scale factor 1 stays in force when the format reverts.
+TEST(FormatWrite, ScaleFactorKeptAcrossReversion) {
+    Console c;
+    EXPECT_EQ(c.write("(f6.1,1p,e10.2)", {1.5, 2.5, 3.5}), "   1.5  2.50E+00\n  35.0\n");
+}
+
+TEST(FormatWrite, InternalRecordIsBlankPadded) {
+    char buffer[12];
+    std::fill(std::begin(buffer), std::end(buffer), '#');
+    write(buffer, Format("(a,i3)"), {"n=", 42});
+    EXPECT_EQ(std::string(buffer, sizeof buffer), "n= 42       ");
+}
+
+TEST(FormatWriteDeath, InternalRecordTooShortEndsTheRun) {
+    char buffer[4];
+    EXPECT_EXIT(write(buffer, Format("(a)"), {"abcdef"}), testing::ExitedWithCode(2), "^quorvane: .*\\(a\\)");
+}
+
+TEST(FormatWriteDeath, InvalidFormatEndsTheRun) {
+    EXPECT_EXIT(Format("(a,q5)"), testing::ExitedWithCode(2), "^quorvane: invalid format \"\\(a,q5\\)\"\n$");
+    EXPECT_EXIT(Format("(a,i3"), testing::ExitedWithCode(2), "invalid format");
+    EXPECT_EXIT(Format("(f5)"), testing::ExitedWithCode(2), "invalid format");
+}
+
+TEST(FormatWriteDeath, ItemOfTheWrongKindEndsTheRun) {
+    Console c;
+    EXPECT_EXIT(c.write("(i5)", {1.5}), testing::ExitedWithCode(2), "^quorvane: .*expects an integer for item 1");
+    EXPECT_EXIT(c.write("(f5.1)", {"x"}), testing::ExitedWithCode(2), "expects a real for item 1");
+}
+
+// Writing a record reuses the parsed format and the record storage.
+TEST(FormatWrite, ParsedFormatIsReusable) {
+    static const Format format("(a,3i5,f12.4)");
+    Console c;
+    for (int k = 0; k < 3; ++k) {
+        write(c.io.unit(6), format, {"ck", k, k + 1, k + 2, 0.5 * k});
+    }
+    c.io.flush_all();
+    EXPECT_EQ(c.out, "ck    0    1    2      0.0000\nck    1    2    3      0.5000\nck    2    3    4      1.0000\n");
 }
 
 }  // namespace

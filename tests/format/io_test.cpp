@@ -1,0 +1,314 @@
+// Channels, files, console, shell and the ways a run ends.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "format/format.h"
+#include "format/io.h"
+#include "format/text.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+
+class IoTest : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "qv_io_XXXXXX").string();
+        dir_ = mkdtemp(pattern.data());
+        io.capture_console(&console);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string path(const char* name) const { return (fs::path(dir_) / name).string(); }
+    static std::string contents(const std::string& p) {
+        std::ifstream in(p, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    static void put_file(const std::string& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+    std::string dir_;
+    Io io;
+    std::string console;
+};
+
+TEST_F(IoTest, OpenOldMissingGivesPositiveStatus) {
+    int ios = 0;
+    EXPECT_GT(io.open(15, path("missing.dat"), OpenStatus::old_file, ios), 0);
+    EXPECT_GT(ios, 0);
+    EXPECT_FALSE(io.is_open(15));
+    EXPECT_GT(io.open(15, dir_, OpenStatus::old_file, ios), 0);  // a directory is no table
+    EXPECT_GT(io.open(15, dir_, OpenStatus::unknown, ios), 0);
+}
+
+TEST_F(IoTest, OpenOldExistingAndNamesWithTrailingBlanks) {
+    put_file(path("t.dat"), "1 2\n");
+    int ios = -5;
+    EXPECT_EQ(io.open(15, path("t.dat") + "      ", OpenStatus::old_file, ios), 0);
+    EXPECT_EQ(ios, 0);
+    EXPECT_TRUE(io.is_open(15));
+}
+
+TEST_F(IoTest, WriteReplacesAnExistingFile) {
+    put_file(path("out"), "old contents that are longer\n");
+    io.open(26, path("out"));
+    write(io.unit(26), Format("(a,i3)"), {"x", 5});
+    io.close(26);
+    EXPECT_EQ(contents(path("out")), "x  5\n");
+}
+
+TEST_F(IoTest, OpenUnknownCreatesTheFile) {
+    io.open(16, path("new"), OpenStatus::unknown);
+    EXPECT_TRUE(Io::exists(path("new")));
+    EXPECT_TRUE(Io::exists(path("new") + "   "));
+    EXPECT_FALSE(Io::exists(path("other")));
+    EXPECT_FALSE(Io::exists("   "));
+}
+
+TEST_F(IoTest, CloseWithDeleteRemovesTheFile) {
+    put_file(path("graph.ps"), "%!PS\n");
+    io.open(12, path("graph.ps"), OpenStatus::unknown);
+    io.close(12, true);
+    EXPECT_FALSE(Io::exists(path("graph.ps")));
+    EXPECT_FALSE(io.is_open(12));
+}
+
+TEST_F(IoTest, ReadRecordsOfAFile) {
+    put_file(path("t"), "abc\r\nlong line here\n\na\rb\nlast");
+    io.open(15, path("t"), OpenStatus::old_file);
+    std::array<char, 5> line{};
+    const auto next = [&] {
+        const int status = io.read_record(15, line);
+        return std::to_string(status) + ":" + std::string(line.data(), line.size());
+    };
+    EXPECT_EQ(next(), "0:abc  ");
+    EXPECT_EQ(next(), "0:long ");
+    EXPECT_EQ(next(), "0:     ");
+    EXPECT_EQ(next(), "0:a\rb  ");
+    EXPECT_EQ(next(), "0:last ");
+    EXPECT_LT(io.read_record(15, line), 0);
+    EXPECT_LT(io.read_record(15, line), 0);
+}
+
+TEST_F(IoTest, ReadsRecordsLongerThanTheReadBuffer) {
+    const std::string big(200000, 'x');
+    put_file(path("t"), big + "\r\nnext\n");
+    io.open(15, path("t"), OpenStatus::old_file);
+    std::array<char, 240> line{};
+    EXPECT_EQ(io.read_record(15, line), 0);
+    EXPECT_EQ(std::string(line.data(), 3), "xxx");
+    EXPECT_EQ(io.read_record(15, line), 0);
+    EXPECT_EQ(std::string(line.data(), 5), "next ");
+}
+
+TEST_F(IoTest, ConsoleReadFlushesThePromptFirst) {
+    io.console_input("12 13\n");
+    write(io.unit(6), Format("(a,$)"), {"answer? "});
+    EXPECT_EQ(console, "");  // still buffered
+    Text<40> line;
+    EXPECT_EQ(io.read_record(5, line.buffer()), 0);
+    EXPECT_EQ(console, "answer? ");
+    EXPECT_EQ(line, "12 13");
+    EXPECT_LT(io.read_record(5, line.buffer()), 0);
+}
+
+TEST_F(IoTest, ShellSeesEverythingWrittenSoFar) {
+    io.open(98, path("graph.ps"));
+    write(io.unit(98), Format("(a)"), {"%%EOF"});
+    io.shell("cp " + path("graph.ps") + " " + path("gxas.eps") + "      ");
+    EXPECT_EQ(contents(path("gxas.eps")), "%%EOF\n");
+    io.shell("     ");  // all blank: nothing happens
+}
+
+TEST_F(IoTest, ReadingAChannelThatIsNotOpenIsAnError) {
+    std::array<char, 4> line{};
+    EXPECT_GT(io.read_record(44, line), 0);
+}
+
+TEST(GetArgument, PadsCutsAndBlanks) {
+    std::array<char*, 3> argv{const_cast<char*>("quorvane"), const_cast<char*>("spect-xas.dat.longer.than"), nullptr};
+    Text<24> file;
+    get_argument(2, argv.data(), 1, file.buffer());
+    EXPECT_EQ(file.view(), "spect-xas.dat.longer.tha");
+    Text<4> normalize("xxxx");
+    get_argument(2, argv.data(), 2, normalize.buffer());
+    EXPECT_EQ(normalize.view(), "    ");
+    Text<30> wide;
+    get_argument(2, argv.data(), 1, wide.buffer());
+    EXPECT_EQ(wide.view(), "spect-xas.dat.longer.than     ");
+}
+
+TEST(TextValue, PadsCutsAndComparesWithoutTrailingBlanks) {
+    Text<4> kind("XAS");
+    EXPECT_EQ(kind.view(), "XAS ");
+    EXPECT_EQ(kind, "XAS");
+    EXPECT_EQ(kind, "XAS      ");
+    EXPECT_FALSE(kind == "XA");
+    kind = "RIXS-long";
+    EXPECT_EQ(kind.view(), "RIXS");
+    EXPECT_EQ(kind.column(2), 'I');
+    EXPECT_EQ(kind.columns(2, 3), "IX");
+    EXPECT_EQ(Text<6>("a b").trimmed(), "a b");
+}
+
+// The ways a run ends, each in a child process whose standard output and
+// standard error both go to one file, so their order is visible.
+class RunEnd : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "qv_end_XXXXXX").string();
+        const int fd = mkstemp(pattern.data());
+        ::close(fd);
+        output_ = pattern;
+    }
+    void TearDown() override { fs::remove(output_); }
+
+    // Sends standard output and standard error of this (child) process to the file.
+    void redirect() const {
+        const int fd = ::open(output_.c_str(), O_WRONLY | O_TRUNC);
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+    }
+    std::string output() const {
+        std::ifstream in(output_, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    std::string output_;
+};
+
+TEST_F(RunEnd, StopWithTextAfterConsoleOutput) {
+    EXPECT_EXIT(
+        {
+            redirect();
+            Io io;
+            write(io.unit(6), Format("(a)"), {"Error bounds given"});
+            io.stop("Error");
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EQ(output(), "Error bounds given\nSTOP Error\n");
+}
+
+TEST_F(RunEnd, PlainStopWritesNothing) {
+    EXPECT_EXIT(
+        {
+            redirect();
+            Io io;
+            io.stop();
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EQ(output(), "");
+}
+
+TEST_F(RunEnd, FailureAfterConsoleOutput) {
+    EXPECT_EXIT(
+        {
+            redirect();
+            Io io;
+            write(io.unit(6), Format("(a,$)"), {"prompt "});
+            io.require_read(-1, "reading the answer from the console");
+        },
+        testing::ExitedWithCode(2), "");
+    EXPECT_EQ(output(), "prompt quorvane: reading the answer from the console: end of input\n");
+}
+
+TEST_F(RunEnd, FinishAddsNothingAfterAnOpenPrompt) {
+    EXPECT_EXIT(
+        {
+            redirect();
+            Io io;
+            write(io.unit(6), Format("(/a,$)"), {"width,height "});
+            io.finish();
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EQ(output(), "\nwidth,height ");
+}
+
+TEST_F(RunEnd, ShellRunsAfterTheConsoleIsFlushed) {
+    EXPECT_EXIT(
+        {
+            redirect();
+            Io io;
+            write(io.unit(6), Format("(a)"), {"before"});
+            io.shell("echo from the shell");
+            write(io.unit(6), Format("(a)"), {"after"});
+            io.finish();
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EQ(output(), "before\nfrom the shell\nafter\n");
+}
+
+TEST_F(RunEnd, FinishFlushesAndClosesFiles) {
+    const std::string file = output_ + ".dat";
+    EXPECT_EXIT(
+        {
+            Io io;
+            io.open(26, file);
+            write(io.unit(26), Format("(2f8.3)"), {1.0, 2.0});
+            io.finish();
+        },
+        testing::ExitedWithCode(0), "");
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "   1.000   2.000");
+    fs::remove(file);
+}
+
+TEST_F(RunEnd, FailedWriteNamesTheFile) {
+    EXPECT_EXIT(
+        {
+            Io io;
+            io.open(98, "/dev/full");
+            write(io.unit(98), Format("(a)"), {"%!PS"});
+            io.flush_all();
+        },
+        testing::ExitedWithCode(2), "^quorvane: write to /dev/full failed: No space left on device\n$");
+}
+
+TEST_F(RunEnd, FailedConsoleWriteEndsTheRun) {
+    EXPECT_EXIT(
+        {
+            const int fd = ::open("/dev/full", O_WRONLY);
+            ::dup2(fd, 1);
+            Io io;
+            write(io.unit(6), Format("(a)"), {"line"});
+            io.finish();
+        },
+        testing::ExitedWithCode(2), "^quorvane: write to the console failed: No space left on device\n$");
+}
+
+TEST_F(RunEnd, OpenWithoutStatusThatFails) {
+    EXPECT_EXIT(
+        {
+            Io io;
+            io.open(15, "/nonexistent/dir/x.dat", OpenStatus::old_file);
+        },
+        testing::ExitedWithCode(2), "^quorvane: cannot open /nonexistent/dir/x.dat: No such file or directory\n$");
+}
+
+TEST_F(RunEnd, ReadRecordWithoutStatusAtEndOfInput) {
+    EXPECT_EXIT(
+        {
+            Io io;
+            io.console_input("");
+            char line[8];
+            io.read_record(5, line, "reading an answer");
+        },
+        testing::ExitedWithCode(2), "^quorvane: reading an answer: end of input on the console\n$");
+}
+
+}  // namespace
+}  // namespace qv
