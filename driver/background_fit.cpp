@@ -7,10 +7,12 @@
 // basis, so the design matrix and its decomposition only change with the
 // number of coefficients: they are computed once per mao and reused, which
 // gives results bit for bit equal to a full fit per spectrum.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "driver/fit_ranges.h"
 #include "driver/stages.h"
@@ -117,18 +119,51 @@ void print_covariance(RunState& s, int j) {
            coef_column(s, j).first(mao));
 }
 
-// yb(i, j) at every table energy, the running sum rounded to single
-// precision after every term.
-void evaluate_model(RunState& s, int j, const LegendreBasis& basis) {
-    std::array<double, max_coefficients> pleg{};
-    const std::span<const double> coef = coef_column(s, j);
-    for (int i = 1; i <= s.ne; ++i) {
-        float model = 0.0f;
-        if (s.mao >= 1) basis.legenm(s.x(i), pleg, s.mao);
-        for (int k = 0; k < s.mao; ++k) model = static_cast<float>(static_cast<double>(model) + pleg[k] * coef[k]);
-        s.yb(i, j) = model;
+// The background models yb(i, j) at every table energy, the running sum
+// rounded to single precision after every term.
+//
+// The Legendre values of a table energy are the same for every spectrum, and
+// the values of the first n degrees do not depend on how many are computed,
+// so they are computed once, for the order of the first model; mao never
+// grows, so every later model uses a leading part of them. The sums of a
+// few neighbouring points are advanced together: each keeps its own order of
+// terms, but the processor can overlap their independent chains.
+class ModelEvaluator {
+public:
+    explicit ModelEvaluator(const LegendreBasis& basis) : basis_(basis) {}
+
+    void evaluate(RunState& s, int j) {
+        if (s.mao > stride_) tabulate(s);
+        const std::span<const double> coef = coef_column(s, j);
+        for (int first = 1; first <= s.ne; first += block) {
+            const int count = std::min(block, s.ne - first + 1);
+            std::array<float, block> model{};
+            for (int k = 0; k < s.mao; ++k)
+                for (int b = 0; b < count; ++b)
+                    model[b] = static_cast<float>(static_cast<double>(model[b]) + value(first + b, k) * coef[k]);
+            for (int b = 0; b < count; ++b) s.yb(first + b, j) = model[b];
+        }
     }
-}
+
+private:
+    static constexpr int block = 8;
+
+    void tabulate(const RunState& s) {
+        stride_ = s.mao;
+        values_.assign(static_cast<std::size_t>(s.ne) * static_cast<std::size_t>(stride_), 0.0);
+        for (int i = 1; i <= s.ne; ++i)
+            basis_.legenm(s.x(i), std::span<double>(&values_[index(i, 0)], static_cast<std::size_t>(stride_)), stride_);
+    }
+
+    std::size_t index(int i, int k) const {
+        return static_cast<std::size_t>(i - 1) * static_cast<std::size_t>(stride_) + static_cast<std::size_t>(k);
+    }
+    double value(int i, int k) const { return values_[index(i, k)]; }
+
+    const LegendreBasis& basis_;
+    std::vector<double> values_;  // degree k at energy x(i): values_[(i-1)*stride_ + k]
+    int stride_ = 0;
+};
 
 // The dip test: 4 rms of the fit residuals against the deepest point below
 // the model between the ranges; writes the ck_ndata line.
@@ -159,6 +194,7 @@ void fit_background(RunState& s) {
     if (!s.methl) return;
     s.sigf(1) = 1.0;
     SpectrumFitter fitter(s);
+    ModelEvaluator models(fitter.basis());
     for (int j = 1; j <= s.nt; ++j) {
         gather_fit_points(s, j);
         if (s.ndata < s.mao) lower_order(s, s.ndata, "Warning: polynomial order reset to");
@@ -167,7 +203,7 @@ void fit_background(RunState& s) {
         write_fit_lines(s, j);
         print_covariance(s, j);
         if (mnew < s.mao) lower_order(s, mnew, "Warning: Polynomial Order Reset to");
-        evaluate_model(s, j, fitter.basis());
+        models.evaluate(s, j);
         judge_model(s, j);
     }
 }

@@ -105,6 +105,24 @@ void expect_same_bits(double got, double want, const std::string& what) {
     EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(want)) << what << ": " << got << " vs " << want;
 }
 
+// The model of spectrum j at every table energy with ma coefficients, one
+// Legendre evaluation per point, the sum rounded to single precision after
+// every term.
+void expect_model(const qv::RunState& s, int j, int ma) {
+    const qv::LegendreBasis basis(s.fit.xmin, s.fit.xmax);
+    std::vector<double> p(qv::max_coefficients);
+    for (int i = 1; i <= s.ne; ++i) {
+        float model = 0.0f;
+        if (ma >= 1) basis.legenm(s.x(i), p, ma);
+        for (int k = 1; k <= ma; ++k)
+            model = static_cast<float>(static_cast<double>(model) +
+                                       p[static_cast<std::size_t>(k - 1)] *
+                                           s.coef[static_cast<std::size_t>((j - 1) * qv::max_coefficients + k - 1)]);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(s.yb(i, j)), std::bit_cast<std::uint32_t>(model))
+            << "model of spectrum " << j << " at point " << i;
+    }
+}
+
 // Runs the reference over every spectrum, lowering the order the way the fit
 // stage does, and compares the coefficients.
 void expect_fits_match_reference(const qv::RunState& s, const std::vector<int>& points, int first_ma) {
@@ -117,6 +135,7 @@ void expect_fits_match_reference(const qv::RunState& s, const std::vector<int>& 
                              "spectrum " + std::to_string(j) + " coefficient " + std::to_string(k));
         if (j == s.nt) expect_same_bits(s.chisq, r.chisq, "chi-square of the last spectrum");
         ma = std::min(ma, kept_after(r, ma));
+        expect_model(s, j, ma);
     }
     EXPECT_EQ(s.mao, ma);
 }
@@ -156,6 +175,23 @@ TEST(BackgroundFit, DecompositionIsRedoneAfterTheOrderIsLowered) {
     expect_fits_match_reference(*f.s, points, 4);
     EXPECT_LT(f.s->mao, 4);
     EXPECT_NE(f.out().find("Warning: Polynomial Order Reset to"), std::string::npos) << f.out();
+}
+
+// The models of all spectra share one table of Legendre values computed for
+// the largest order in use; a model with fewer coefficients takes the
+// leading part of each row. That is exact only because the values of the
+// first n degrees do not depend on how many degrees are computed.
+TEST(BackgroundFit, LegendreValuesOfLowDegreesDoNotDependOnTheCount) {
+    const qv::LegendreBasis basis(700.0, 760.0);
+    std::vector<double> all(qv::max_coefficients), fewer(qv::max_coefficients);
+    for (double e : {700.0, 713.37, 730.0, 759.999, 777.0}) {
+        basis.legenm(e, all, qv::max_coefficients);
+        for (int n = 1; n < qv::max_coefficients; ++n) {
+            basis.legenm(e, fewer, n);
+            for (int k = 0; k < n; ++k)
+                expect_same_bits(fewer[static_cast<std::size_t>(k)], all[static_cast<std::size_t>(k)], "degree " + std::to_string(k));
+        }
+    }
 }
 
 }  // namespace
