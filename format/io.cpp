@@ -131,6 +131,12 @@ struct Io::Impl {
     RecordReader console_in;
     std::vector<std::unique_ptr<FileChannel>> files;
     bool failing = false;
+    Io::ExitHandler exit_handler = nullptr;
+
+    [[noreturn]] void end_process(int status) const {
+        if (exit_handler != nullptr) exit_handler(status);
+        std::exit(status);
+    }
 };
 
 Io::Io() : impl_(std::make_unique<Impl>(*this)) {}
@@ -245,14 +251,16 @@ void Io::fail(std::string_view what) {
         for (auto& f : impl_->files) f->flush_quietly();
         to_standard_error("quorvane: " + std::string(what) + "\n");
     }
-    std::exit(2);
+    impl_->end_process(2);
 }
 
 void Io::finish() {
     impl_->console.flush();
     while (!impl_->files.empty()) close(impl_->files.front()->number());
-    std::exit(0);
+    impl_->end_process(0);
 }
+
+void Io::set_exit_handler(ExitHandler handler) { impl_->exit_handler = handler; }
 
 void Io::require_read(int status, std::string_view what) {
     if (status == status_ok) return;

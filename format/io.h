@@ -87,6 +87,12 @@ public:
     // status result did not succeed; `what` names the read and its source.
     void require_read(int status, std::string_view what);
 
+    // Replaces the process exit at the end of the run (stops, failures,
+    // finish) by a handler that must not return, for instance one that
+    // throws: lets a test or fuzz harness run many runs in one process.
+    using ExitHandler = void (*)(int status);
+    void set_exit_handler(ExitHandler handler);
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
