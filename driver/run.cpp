@@ -2,12 +2,7 @@
 
 namespace qv {
 
-void run(int argc, char** argv) {
-    Io& io = Io::process();
-    // The arrays are large; one instance for the whole run, never copied.
-    static RunState state(argc, argv, io);
-    RunState& s = state;
-
+void run_stages(RunState& s) {
     start_run(s);
     read_table(s);
     if (prepare_mesh(s)) {
@@ -18,7 +13,13 @@ void run(int argc, char** argv) {
     plot_options(s);
     compose_plot(s);
     closing_messages(s);
-    io.finish();
+    s.io.finish();
+}
+
+void run(int argc, char** argv) {
+    // The arrays are large; one instance for the whole run, never copied.
+    static RunState state(argc, argv, Io::process());
+    run_stages(state);
 }
 
 }  // namespace qv

@@ -28,7 +28,11 @@ void compose_plot(RunState& s);
 // The messages on negative intensities after a polynomial background.
 void closing_messages(RunState& s);
 
-// The whole run; returns only through the stops and the normal end.
+// Every stage in order on a prepared run state, then the normal end
+// through the state's Io; returns only through the stops and that end.
+[[noreturn]] void run_stages(RunState& s);
+
+// The whole run of the program on the process's console and arguments.
 [[noreturn]] void run(int argc, char** argv);
 
 }  // namespace qv
