@@ -1,8 +1,111 @@
+// The start of the run: banner, arguments, the choice of the spectrum kind
+// and table, removal of stale graph files, and the table opened on 15.
+#include <string>
+#include <string_view>
+
 #include "driver/stages.h"
+#include "format/format.h"
 
 namespace qv {
+namespace {
 
-// Placeholder until this stage is built.
-void start_run(RunState&) {}
+constexpr int console = 6;
+constexpr int scratch_channel = 12;
+constexpr int table_channel = 15;
+
+// A kind word of the first argument and what it selects. `graph_copy` names
+// the encapsulated copy of the finished graph, empty for kinds without one.
+struct KindWord {
+    std::string_view word;
+    bool prefix;  // the word need only begin the argument
+    std::string_view table;
+    std::string_view label;
+    std::string_view graph_copy;
+};
+
+// Tested in this order; the first match decides.
+constexpr KindWord kind_words[] = {
+    {"xas", false, "spect-xas.dat", "XAS ", "gxas.eps"},
+    {"xmcd", false, "spect-xmcd.dat", "XMCD", ""},
+    {"xmld", false, "spect-xmld.dat", "XMLD", ""},
+    {"xld", false, "spect-xmld.dat", "XLD ", ""},
+    {"rix", true, "spect-rixs.dat", "RIXS", "grix.eps"},
+    {"ins", false, "spect-ins.dat", "INS ", ""},
+    {"neutron", false, "spect-ins.dat", "INS ", ""},
+};
+
+bool matches(const KindWord& k, const Text<24>& file) {
+    return k.prefix ? file.view().starts_with(k.word) : file == k.word;
+}
+
+const KindWord* find_kind_word(const Text<24>& file) {
+    for (const KindWord& k : kind_words)
+        if (matches(k, file)) return &k;
+    return nullptr;
+}
+
+void write_banner_and_arguments(RunState& s) {
+    static const Format banner("(a)");
+    static const Format echo("(9a)");
+    write(s.io.unit(console), banner, {s.fit.version.view()});
+    get_argument(s.argc, s.argv, 1, s.file.buffer());
+    get_argument(s.argc, s.argv, 2, s.normalize.buffer());
+    write(s.io.unit(console), echo, {"ck_normalize >>", s.normalize.view(), "<< file= ", s.file.view()});
+}
+
+// Removes an old copy of the graph now, and keeps the command that makes
+// the new copy once the graph is complete.
+void prepare_graph_copy(RunState& s, std::string_view graph_copy) {
+    if (Io::exists(graph_copy)) {
+        s.command = "rm " + std::string(graph_copy);
+        s.io.shell(s.command.view());
+    }
+    s.command = "cp graph.ps " + std::string(graph_copy);
+}
+
+// A table named directly must exist.
+void require_named_table(RunState& s) {
+    static const Format missing("(9a)");
+    if (Io::exists(s.file.view())) return;
+    write(s.io.unit(console), missing, {"Error file ", s.file.view(), " does not exist"});
+    s.io.stop("Error");
+}
+
+void choose_kind(RunState& s) {
+    const KindWord* k = find_kind_word(s.file);
+    if (k == nullptr) {
+        s.kind = "";
+        s.skiphead = true;
+        require_named_table(s);
+        return;
+    }
+    s.file = k->table;
+    s.kind = k->label;
+    if (!k->graph_copy.empty()) prepare_graph_copy(s, k->graph_copy);
+}
+
+void remove_old_graph(RunState& s) {
+    if (!Io::exists("graph.ps")) return;
+    s.io.open(scratch_channel, "graph.ps", OpenStatus::unknown);
+    s.io.close(scratch_channel, true);
+}
+
+void open_table(RunState& s) {
+    static const Format no_file("(9a)");
+    if (s.io.open(table_channel, s.file.view(), OpenStatus::old_file, s.ios) == 0) return;
+    write(s.io.unit(console), no_file, {"Error: no file ", s.file.view(), " to plot"});
+    s.io.stop();
+}
+
+}  // namespace
+
+// The run state starts with the starting values of every variable (ranges,
+// maxima, flags, frame size), so only the choices are made here.
+void start_run(RunState& s) {
+    write_banner_and_arguments(s);
+    choose_kind(s);
+    remove_old_graph(s);
+    open_table(s);
+}
 
 }  // namespace qv

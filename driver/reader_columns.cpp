@@ -1,0 +1,115 @@
+// The multi-column reader (INS and directly named tables): an energy and
+// one intensity per spectrum on every line, the number of spectra taken
+// from the first data line; the first line that is not a complete data
+// line ends the table.
+#include <array>
+#include <cmath>
+#include <limits>
+#include <span>
+#include <string>
+
+#include "driver/reader_lines.h"
+#include "format/format.h"
+#include "format/freeform.h"
+
+namespace qv::reader {
+
+Next MultiColumnReader::take_first_line() {
+    s_.generic = true;
+    s_.ios = read_list(s_.line.view(), {s_.fit.ee, s_.y(1, 1)});
+    s_.fit.e0 = s_.fit.ee;
+    s_.nt = 0;
+    s_.fit.dxmin = 1000000000.0;
+    s_.fit.dxmax = 0.0;
+    count_columns();
+    const int status = read_row(s_.x(1));
+    if (status != status_ok) s_.io.require_read(status, "free-form read of the first data line of " + std::string(s_.file.trimmed()));
+    for (int j = 1; j <= s_.nt; ++j) s_.sumsq[j - 1] = s_.y(1, j) * s_.y(1, j);
+    return take_intensities();
+}
+
+// `nt` becomes the number of intensities on the line: reads of ever more
+// numbers until one fails, but no more than the arrays hold.
+void MultiColumnReader::count_columns() {
+    static const Format warning("(a)");
+    std::array<double, max_spectra + 2> probe{};
+    // A read cannot produce a NaN, so the last place still holding one
+    // shows that the line had no 32nd intensity (a slash or null values
+    // let a read succeed without it).
+    probe.fill(std::numeric_limits<double>::quiet_NaN());
+    while (s_.ios == status_ok) {
+        if (s_.nt == max_spectra) {
+            if (!std::isnan(probe.back())) {
+                write(s_.io.unit(console), warning, {"Warning: more than 31 spectra, only the first 31 columns are used"});
+            }
+            return;
+        }
+        ++s_.nt;
+        s_.ios = read_list(s_.line.view(), {std::span<double>(probe.data(), s_.nt + 2)});
+    }
+}
+
+Next MultiColumnReader::take_later_line() {
+    static const Format ck_y("(a,32f12.7)");
+    s_.ios = read_row(s_.fit.ee);
+    if (s_.ios != status_ok) return Next::stop;
+    const int ne = s_.ne;
+    if (ne == 2) write(s_.io.unit(console), ck_y, {"ck_Y", std::span<const double>(row_.data(), s_.nt + 1)});
+    for (int j = 1; j <= s_.nt; ++j) s_.sumsq[j - 1] = s_.sumsq[j - 1] + s_.y(ne, j) * s_.y(ne, j);
+    take_step();
+    return take_intensities();
+}
+
+// The energy of the line and the step from the previous one.
+void MultiColumnReader::take_step() {
+    FitData& f = s_.fit;
+    take_energy(f, f.ee);
+    f.dx = f.ee - f.e0;
+    s_.x(s_.ne) = f.ee;
+    if (s_.ne > 2) report_step();
+    f.e0 = f.ee;
+    if (f.dx < f.dxmin) {
+        f.dxmin = f.dx;
+        s_.ixmin = s_.nt;
+    }
+    take_larger(f.dxmax, f.dx);
+}
+
+// A step well above the largest or below the smallest so far is shown.
+void MultiColumnReader::report_step() {
+    static const Format ck_dx("(a,i5,9f12.4)");
+    const FitData& f = s_.fit;
+    const char* label = f.dx > 1.0001 * f.dxmax ? "ck_dx>" : f.dx < 0.9999 * f.dxmin ? "ck_dx<" : nullptr;
+    if (label != nullptr) write(s_.io.unit(console), ck_dx, {label, s_.ne, f.e0, f.ee, f.dx, f.dxmin, f.dxmax});
+}
+
+// Every data line: the overall maximum and minimum of the intensities.
+Next MultiColumnReader::take_intensities() {
+    const int ne = s_.ne;
+    for (int j = 1; j <= s_.nt; ++j) {
+        take_larger(s_.ycmax[0], s_.y(ne, j));
+        take_smaller(s_.ymin, s_.y(ne, j));
+    }
+    if (ne == 1) take_energy(s_.fit, s_.x(1));
+    return advance_row(s_);
+}
+
+// Free-form read of the energy into `energy` and of the intensities into
+// row `ne`; the items read before a failure keep their new values.
+int MultiColumnReader::read_row(double& energy) {
+    const int ne = s_.ne;
+    const int nt = s_.nt;
+    row_[0] = energy;
+    for (int j = 1; j <= nt; ++j) row_[j] = s_.y(ne, j);
+    const int status = read_list(s_.line.view(), {std::span<double>(row_.data(), nt + 1)});
+    energy = row_[0];
+    for (int j = 1; j <= nt; ++j) s_.y(ne, j) = row_[j];
+    return status;
+}
+
+void MultiColumnReader::finish() {
+    write_last_line(s_, s_.ne);
+    s_.ne -= 1;
+}
+
+}  // namespace qv::reader

@@ -1,0 +1,88 @@
+// Pieces shared by the two table readers: the kind readers (XAS, XMCD,
+// XMLD, XLD, RIXS), which take blocks of a fixed number of items, and the
+// multi-column reader (INS and directly named tables).
+#pragma once
+
+#include "driver/run_state.h"
+#include "driver/table_kind.h"
+
+namespace qv::reader {
+
+inline constexpr int table_channel = 15;
+inline constexpr int console = 6;
+
+// Whether the reader goes on to the next line of the table.
+enum class Next { more, stop };
+
+// `a` becomes `b` only when `b` is strictly larger (smaller), so a tie of
+// 0.0 and -0.0 keeps `a`.
+inline void take_larger(double& a, double b) {
+    if (b > a) a = b;
+}
+inline void take_smaller(double& a, double b) {
+    if (b < a) a = b;
+}
+
+inline void take_energy(FitData& fit, double e) {
+    take_smaller(fit.xmin, e);
+    take_larger(fit.xmax, e);
+}
+
+// Reads the next table line into `line`; false at the end of the table or
+// on a read error.
+bool next_line(RunState& s);
+
+// After a data line: on to the next row, or the truncation warning and the
+// end of reading when the last row of the arrays has been filled.
+Next advance_row(RunState& s);
+
+// "last line" with the row at which reading stopped and the energy range.
+void write_last_line(RunState& s, int stop_row);
+
+class KindReader {
+public:
+    KindReader(RunState& s, TableKind kind) : s_(s), kind_(kind) {}
+    Next take_line();
+    void at_end_of_file();
+    // XLD scaling, the "last line" record and the final point count.
+    void finish();
+
+private:
+    Next take_data_line();
+    Next take_separator();
+    void close_rixs_block();
+    void start_block();
+    void warn_if_table_goes_on();
+    void settle_count();
+    void scale_xld_columns();
+
+    RunState& s_;
+    TableKind kind_;
+    int data_block_ = 0;  // the last block that held a data line
+    int data_rows_ = 0;   // the rows of that block
+};
+
+class MultiColumnReader {
+public:
+    explicit MultiColumnReader(RunState& s) : s_(s) {}
+    Next take_line() { return s_.ne == 1 ? take_first_line() : take_later_line(); }
+    void at_end_of_file() {}
+    // The "last line" record and the final point count.
+    void finish();
+
+private:
+    Next take_first_line();
+    Next take_later_line();
+    void count_columns();
+    void report_step();
+    void take_step();
+    Next take_intensities();
+    int read_row(double& energy);
+
+    RunState& s_;
+    // The energy and the intensities of the current line, one more place
+    // for the column count to look beyond the last column.
+    std::array<double, max_spectra + 2> row_{};
+};
+
+}  // namespace qv::reader
