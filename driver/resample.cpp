@@ -2,6 +2,7 @@
 // table points, the chosen background subtracted, one equi_en record per
 // mesh point. Also the closing messages on the polynomial background, which
 // come at the very end of the run.
+#include <algorithm>
 #include <array>
 #include <span>
 
@@ -44,39 +45,63 @@ Weights interpolation_weights(double ee, double xk, double xkm) {
     return {};
 }
 
-// The background of every spectrum at one mesh energy.
+// The background of every spectrum at one mesh energy, bgm(1..nt).
 class MeshBackground {
 public:
-    explicit MeshBackground(const RunState& s) : s_(s), basis_(s.fit.xmin, s.fit.xmax) {}
+    explicit MeshBackground(const RunState& s)
+        : s_(s), basis_(s.fit.xmin, s.fit.xmax), coef_by_degree_(by_degree(s)) {}
 
     bool any() const { return s_.meth1 || s_.meth2 || s_.methl; }
 
-    // Prepares the evaluation at energy ee (the Legendre values, once for all
-    // spectra).
     void at(double ee) {
-        ee_ = ee;
-        if (s_.methl && s_.mao >= 1) basis_.legenm(ee, pleg_, s_.mao);
+        if (s_.meth1) straight_line(ee);
+        if (s_.meth2) quadratic(ee);
+        if (s_.methl) polynomial(ee);
     }
 
-    double of_spectrum(int j) const {
-        const std::size_t c = static_cast<std::size_t>(j - 1);
-        if (s_.meth1) return s_.dyb[c] * (ee_ - s_.fit.xmin) + s_.y(1, j);
-        if (s_.meth2) {
-            const double d1 = ee_ - s_.xav[0];
-            const double d3 = s_.xav[2] - ee_;
-            return (s_.curv[c] * d3 + s_.dyb[c]) * d1 + s_.ylow[c];
-        }
-        const double* coef = s_.coef.data() + c * max_coefficients;
-        double sum = 0.0;
-        for (int k = 0; k < s_.mao; ++k) sum = sum + pleg_[k] * coef[k];
-        return sum;
-    }
+    double of_spectrum(int j) const { return bgm_[static_cast<std::size_t>(j - 1)]; }
 
 private:
+    void straight_line(double ee) {
+        for (int j = 1; j <= s_.nt; ++j) {
+            const std::size_t c = static_cast<std::size_t>(j - 1);
+            bgm_[c] = s_.dyb[c] * (ee - s_.fit.xmin) + s_.y(1, j);
+        }
+    }
+
+    void quadratic(double ee) {
+        const double d1 = ee - s_.xav[0];
+        const double d3 = s_.xav[2] - ee;
+        for (std::size_t c = 0; c < static_cast<std::size_t>(s_.nt); ++c)
+            bgm_[c] = (s_.curv[c] * d3 + s_.dyb[c]) * d1 + s_.ylow[c];
+    }
+
+    // Each spectrum's sum runs over increasing degree; the spectra advance
+    // side by side (coefficients by degree, then spectrum) so that their
+    // independent sums overlap.
+    void polynomial(double ee) {
+        const std::size_t nt = static_cast<std::size_t>(s_.nt);
+        std::array<double, max_spectra> sum{};
+        if (s_.mao >= 1) basis_.legenm(ee, pleg_, s_.mao);
+        for (std::size_t k = 0; k < static_cast<std::size_t>(s_.mao); ++k) {
+            const double* coef = &coef_by_degree_[k * max_spectra];
+            for (std::size_t c = 0; c < nt; ++c) sum[c] = sum[c] + pleg_[k] * coef[c];
+        }
+        std::copy_n(sum.begin(), nt, bgm_.begin());
+    }
+
+    static std::array<double, max_coefficients * max_spectra> by_degree(const RunState& s) {
+        std::array<double, max_coefficients * max_spectra> t{};
+        for (std::size_t k = 0; k < max_coefficients; ++k)
+            for (std::size_t c = 0; c < max_spectra; ++c) t[k * max_spectra + c] = s.coef[c * max_coefficients + k];
+        return t;
+    }
+
     const RunState& s_;
     LegendreBasis basis_;
     std::array<double, max_coefficients> pleg_{};
-    double ee_ = 0.0;
+    std::array<double, max_coefficients * max_spectra> coef_by_degree_;
+    std::array<double, max_spectra> bgm_{};
 };
 
 // One mesh point: yi(i, 1..nt) and the equi_en record.

@@ -1,0 +1,151 @@
+// Resampling onto the mesh, run in process against a literal reference: the
+// plain bracket scan restarted at the second point for every mesh energy,
+// the two weights, the background of each method evaluated on its own, the
+// mesh energies accumulated by repeated addition.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/run_state.h"
+#include "driver/stages.h"
+#include "numerics/legendre.h"
+#include "tests/driver/run_program.h"
+
+namespace {
+
+enum class Method { none, straight_line, quadratic, polynomial };
+
+struct ResampleFixture {
+    qv::test::ScratchDir dir;
+    std::string console;
+    qv::Io io;
+    std::unique_ptr<qv::RunState> s;
+
+    explicit ResampleFixture(const std::vector<double>& x, int nt, int nmesh) {
+        io.capture_console(&console);
+        s = std::make_unique<qv::RunState>(0, nullptr, io);
+        s->ne = static_cast<int>(x.size());
+        s->nt = nt;
+        s->nmesh = nmesh;
+        for (int i = 1; i <= s->ne; ++i) {
+            s->x(i) = x[static_cast<std::size_t>(i - 1)];
+            for (int j = 1; j <= nt; ++j) s->y(i, j) = std::cos(0.7 * i + j) * (j + 1) + 0.1 * i;
+        }
+        s->fit.xmin = *std::min_element(x.begin(), x.end());
+        s->fit.xmax = *std::max_element(x.begin(), x.end());
+        s->fit.dx = (s->fit.xmax - s->fit.xmin) / (nmesh - 1);
+        io.open(26, (dir.path() / "equi_en").string());
+    }
+
+    // Background coefficients of every method, set directly: the resampling
+    // only reads them.
+    void choose(Method m) {
+        s->meth1 = m == Method::straight_line;
+        s->meth2 = m == Method::quadratic;
+        s->methl = m == Method::polynomial;
+        s->showorig = m == Method::none;  // no question asked
+        s->xav = {s->fit.xmin + 0.3, 0.5 * (s->fit.xmin + s->fit.xmax), s->fit.xmax - 0.2};
+        s->mao = 5;
+        for (int j = 1; j <= s->nt; ++j) {
+            const auto c = static_cast<std::size_t>(j - 1);
+            s->dyb[c] = 0.01 * j - 0.003;
+            s->ylow[c] = 0.5 + j;
+            s->curv[c] = -0.002 * j;
+            for (int k = 1; k <= qv::max_coefficients; ++k)
+                s->coef[c * qv::max_coefficients + static_cast<std::size_t>(k - 1)] = 1.0 / (k + j) - 0.1 * k;
+        }
+    }
+
+    std::string mesh_file() {
+        io.flush_all();
+        std::ifstream in(dir.path() / "equi_en", std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+};
+
+double reference_background(const qv::RunState& s, Method m, int j, double ee) {
+    const auto c = static_cast<std::size_t>(j - 1);
+    switch (m) {
+        case Method::none:
+            return 0.0;
+        case Method::straight_line:
+            return s.dyb[c] * (ee - s.fit.xmin) + s.y(1, j);
+        case Method::quadratic: {
+            const double d1 = ee - s.xav[0];
+            const double d3 = s.xav[2] - ee;
+            return (s.curv[c] * d3 + s.dyb[c]) * d1 + s.ylow[c];
+        }
+        case Method::polynomial: {
+            std::vector<double> p(qv::max_coefficients);
+            qv::LegendreBasis(s.fit.xmin, s.fit.xmax).legenm(ee, p, s.mao);
+            double sum = 0.0;
+            for (int k = 1; k <= s.mao; ++k)
+                sum = sum + p[static_cast<std::size_t>(k - 1)] * s.coef[c * qv::max_coefficients + static_cast<std::size_t>(k - 1)];
+            return sum;
+        }
+    }
+    return 0.0;
+}
+
+void expect_reference_mesh(const qv::RunState& s, Method m) {
+    double ee = s.fit.xmin;
+    for (int i = 1; i <= s.nmesh; ++i) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(s.xs(i)), std::bit_cast<std::uint32_t>(static_cast<float>(ee)));
+        int k = 2;
+        while (ee > s.x(k) && k < s.ne) ++k;
+        const int km = k - 1;
+        const double h = s.x(k) - s.x(km);
+        double wk = 1.0, wkm = 0.0;
+        if (h > 0) {
+            wk = (ee - s.x(km)) / h;
+            wkm = (s.x(k) - ee) / h;
+        }
+        for (int j = 1; j <= s.nt; ++j) {
+            double want = s.y(k, j) * wk + s.y(km, j) * wkm;
+            if (m != Method::none) want = want - reference_background(s, m, j, ee);
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(s.yi(i, j)), std::bit_cast<std::uint64_t>(want))
+                << "mesh point " << i << ", spectrum " << j << ": " << s.yi(i, j) << " vs " << want;
+        }
+        ee = ee + s.fit.dx;
+    }
+}
+
+struct TableCase {
+    const char* name;
+    std::vector<double> x;
+    int nmesh;
+};
+
+std::vector<TableCase> tables() {
+    std::vector<double> uneven, falling, repeated;
+    for (int i = 0; i < 60; ++i) uneven.push_back(700.0 + 0.1 * i + (i > 30 ? 0.4 * (i - 30) : 0.0));
+    for (int i = 0; i < 40; ++i) falling.push_back(10.0 + 3.0 * std::sin(0.4 * i) + 0.05 * i);
+    for (int i = 0; i < 50; ++i) repeated.push_back(static_cast<double>(i / 3));
+    return {{"uneven steps", uneven, 173}, {"unsorted", falling, 97}, {"repeated energies", repeated, 2001},
+            {"two points", {1.0, 2.0}, 5}};
+}
+
+TEST(BackgroundResample, MatchesTheLiteralComputationForEveryMethod) {
+    for (const TableCase& t : tables()) {
+        for (Method m : {Method::none, Method::straight_line, Method::quadratic, Method::polynomial}) {
+            SCOPED_TRACE(std::string(t.name) + ", method " + std::to_string(static_cast<int>(m)));
+            ResampleFixture f(t.x, 3, t.nmesh);
+            f.choose(m);
+            qv::resample_to_mesh(*f.s);
+            expect_reference_mesh(*f.s, m);
+            const std::string mesh = f.mesh_file();
+            EXPECT_EQ(std::count(mesh.begin(), mesh.end(), '\n'), t.nmesh);
+        }
+    }
+}
+
+}  // namespace
