@@ -1,0 +1,123 @@
+// The clipped polyline. The plain graph maps a user point to the page
+// point (x + 100, y + 60) with the frame 0..100 in both directions, so the
+// expected records follow from hand-clipping the segments.
+#include <unistd.h>
+
+#include "graph_fixture.h"
+
+namespace qv::testing {
+namespace {
+
+using PslineTest = GraphTest;
+
+std::vector<std::string> draw(GraphTest& t, Graph& graph, std::size_t mark, std::vector<float> xs,
+                              std::vector<float> ys, int n) {
+    int inew = 1;
+    graph.psline(n, xs, ys, inew);
+    EXPECT_EQ(inew, 0);
+    return t.lines_after(mark);
+}
+
+struct PathCase {
+    const char* name;
+    std::vector<float> xs, ys;
+    int n;
+    std::vector<std::string> records;
+};
+
+class PslinePathTest : public GraphTest, public ::testing::WithParamInterface<PathCase> {};
+
+TEST_P(PslinePathTest, WritesTheClippedThinnedPath) {
+    const PathCase& c = GetParam();
+    const std::size_t mark = open_plain_graph();
+    EXPECT_EQ(draw(*this, graph, mark, c.xs, c.ys, c.n), c.records);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, PslinePathTest,
+    ::testing::Values(
+        PathCase{"CollinearMiddlePointDropped", {10, 20, 30}, {10, 20, 30}, 3,
+                 {"n %    1    3    1", "  110.00   70.00 m", "  130.00   90.00 l"}},
+        PathCase{"BendOfTwoTenthsDropped", {0, 50, 100}, {0, 0.1f, 0}, 3,
+                 {"n %    1    3    1", "  100.00   60.00 m", "  200.00   60.00 l"}},
+        PathCase{"BendOfOnePointKept", {0, 50, 100}, {0, 0.5f, 0}, 3,
+                 {"n %    1    3    1", "  100.00   60.00 m", "  150.00   60.50 l", "  200.00   60.00 l"}},
+        PathCase{"LeavesAndReentersThroughTheTop",
+                 {10, 20, 30, 40, 50, 60, 70},
+                 {50, 90, 120, 130, 120, 90, 50},
+                 7,
+                 {"n %    1    7    1", "  110.00  110.00 m", "  120.00  150.00 l", "  123.33  160.00 l %out",
+                  "  156.67  160.00 l %in", "  160.00  150.00 l", "  170.00  110.00 l"}},
+        PathCase{"PassesTheUpperRightCornerOnce",
+                 {80, 90, 95, 130, 140, 130, 90},
+                 {50, 90, 130, 130, 120, 80, 60},
+                 7,
+                 {"n %    1    7    1", "  180.00  110.00 m", "  190.00  150.00 l", "  191.25  160.00 l %out",
+                  "  200.00  160.00 l %ex", "  200.00  125.00 l %in", "  190.00  120.00 l"}},
+        PathCase{"FirstPointOutsideStartsAtItsProjection", {-20, 50}, {-30, 50}, 2,
+                 {"n %    1    2    1", "  100.00   60.00 m", "  106.25   60.00 l %in", "  150.00  110.00 l"}},
+        PathCase{"ReversedOrder", {10, 50, 90}, {10, 80, 20}, -3,
+                 {"n %    3    1   -1", "  190.00   80.00 m", "  150.00  140.00 l", "  110.00   70.00 l"}},
+        PathCase{"SinglePoint", {10}, {10}, 1, {"n %    1    1    1", "  110.00   70.00 m"}},
+        PathCase{"CountBeyondTheTablesIsLimitedToThem", {10, 20}, {10, 40}, 5,
+                 {"n %    1    2    1", "  110.00   70.00 m", "  120.00  100.00 l"}}),
+    [](const ::testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PslineTest, SecondCallContinuesBackwardsAndClosesTheOutline) {
+    const std::size_t mark = open_plain_graph();
+    const std::vector<float> xs = {10, 50, 90};
+    const std::vector<float> lower = {10, 20, 10};
+    const std::vector<float> upper = {60, 80, 60};
+    int flag = 1;
+    graph.psline(3, xs, lower, flag);
+    EXPECT_EQ(flag, 0);
+    graph.psline(-3, xs, upper, flag);
+    EXPECT_EQ(flag, 0);
+    const std::vector<std::string> expected = {
+        "n %    1    3    1", "  110.00   70.00 m", "  150.00   80.00 l", "  190.00   70.00 l",
+        "% re    3    1   -1", "  190.00  120.00 l", "  150.00  140.00 l", "  110.00  120.00 l",
+    };
+    EXPECT_EQ(lines_after(mark), expected);
+}
+
+void psline_to_stderr(Io& io, Graph& graph, int n) {
+    io.capture_console(nullptr);
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    const std::vector<float> v = {1, 2, 3};
+    int inew = 1;
+    graph.psline(n, v, v, inew);
+}
+
+TEST_F(PslineTest, CountsZeroAndMinusOneStop) {
+    open_plain_graph();
+    EXPECT_EXIT(psline_to_stderr(io, graph, 0), ::testing::ExitedWithCode(0),
+                "^Error: psline requires at least n=2, n=        0\nSTOP psline\n$");
+    EXPECT_EXIT(psline_to_stderr(io, graph, -1), ::testing::ExitedWithCode(0),
+                "^Error: psline requires at least n=2, n=       -1\nSTOP psline\n$");
+}
+
+struct CollinearCase {
+    float xn, yn, xi, yi, xp, yp;
+    int keep;
+};
+
+class CollinearTest : public ::testing::TestWithParam<CollinearCase> {};
+
+TEST_P(CollinearTest, KeepsThePendingPointOnlyWhenItBends) {
+    const CollinearCase& c = GetParam();
+    float xi = c.xi, yi = c.yi;
+    int keep = -1;
+    Graph::collinear(c.xn, c.yn, xi, yi, c.xp, c.yp, keep, 0.3f);
+    EXPECT_EQ(keep, c.keep);
+    EXPECT_EQ(xi, c.keep ? c.xi : c.xn);
+    EXPECT_EQ(yi, c.keep ? c.yi : c.yn);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bends, CollinearTest,
+                         ::testing::Values(CollinearCase{100, 0, 50, 0.1f, 0, 0, 0},  // 0.2 points
+                                           CollinearCase{100, 0, 50, 0.5f, 0, 0, 1},  // 1.0 point
+                                           CollinearCase{0, 0, 50, 0, 0, 0, 0},       // all in one place
+                                           CollinearCase{60, 0, 50, 0.35f, 0, 0, 1}));  // short side decides
+
+}  // namespace
+}  // namespace qv::testing
