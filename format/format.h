@@ -70,19 +70,21 @@ public:
     int reversion_start() const { return reversion_start_; }
     std::string_view source() const { return source_; }
 
-    // True when the format has at least one descriptor that takes an item.
-    bool has_data() const { return has_data_; }
+    // True when the part that format reversion repeats takes an item, so
+    // that further items can be written.
+    bool can_revert() const { return can_revert_; }
 
 private:
     std::vector<Node> nodes_;
     int reversion_start_ = 0;
-    bool has_data_ = false;
+    bool can_revert_ = false;
     std::string source_;
 };
 
 // One entry of the flat parsed format. Groups are bracketed by a group node
 // (with its repeat count and the index of its end) and a group_end node.
 struct Format::Node {
+    // The descriptors that take an item come first (see takes_item).
     enum class Op : std::uint8_t {
         text,      // a or aw (width 0: the item's own length)
         integer,   // iw

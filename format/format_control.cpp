@@ -2,6 +2,7 @@
 // running a write statement over it (repeat counts, groups, reversion,
 // positioning, scale factor, items running out). Editing a single value is
 // left to edit.cpp.
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <string>
@@ -195,7 +196,7 @@ public:
         for (;;) {
             if (at == nodes.size()) {
                 if (items_.at_end()) break;
-                if (!format_.has_data()) fail("has more items than the format can take");
+                if (!format_.can_revert()) fail("has more items than the format can take");
                 new_record();
                 at = static_cast<std::size_t>(format_.reversion_start());
                 depth_ = 0;
@@ -301,7 +302,8 @@ private:
 
 Format::Format(std::string_view text) : source_(text) {
     reversion_start_ = Parser(text, nodes_).parse();
-    for (const Node& node : nodes_) has_data_ = has_data_ || node.takes_item();
+    can_revert_ = std::any_of(nodes_.begin() + reversion_start_, nodes_.end(),
+                              [](const Node& node) { return node.takes_item(); });
 }
 
 void write(Unit& unit, const Format& format, Items items) {

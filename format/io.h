@@ -38,7 +38,8 @@ public:
     // The process-wide instance used by the program.
     static Io& process();
 
-    // Redirects console output (unit 6) into a string, for tests.
+    // Redirects console output (unit 6) into a string, for tests. The string
+    // must outlive the Io, which flushes into it when destroyed.
     void capture_console(std::string* sink);
     // Takes console input (unit 5) from a string, for tests.
     void console_input(std::string_view text);

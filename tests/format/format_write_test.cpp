@@ -25,8 +25,8 @@ public:
         return std::exchange(out, {});
     }
 
+    std::string out;  // outlives io, which flushes into it when destroyed
     Io io;
-    std::string out;
 };
 
 TEST(FormatWrite, PromptKeepsCursorOnTheLine) {
@@ -135,6 +135,12 @@ TEST(FormatWriteDeath, InvalidFormatEndsTheRun) {
     EXPECT_EXIT(Format("(a,q5)"), testing::ExitedWithCode(2), "^quorvane: invalid format \"\\(a,q5\\)\"\n$");
     EXPECT_EXIT(Format("(a,i3"), testing::ExitedWithCode(2), "invalid format");
     EXPECT_EXIT(Format("(f5)"), testing::ExitedWithCode(2), "invalid format");
+}
+
+TEST(FormatWriteDeath, ItemsBeyondWhatTheFormatCanTakeEndTheRun) {
+    Console c;
+    EXPECT_EXIT(c.write("(i3,(/))", {1, 2}), testing::ExitedWithCode(2), "more items than the format can take");
+    EXPECT_EXIT(c.write("(/)", {1}), testing::ExitedWithCode(2), "more items than the format can take");
 }
 
 TEST(FormatWriteDeath, ItemOfTheWrongKindEndsTheRun) {

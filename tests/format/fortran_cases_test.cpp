@@ -103,8 +103,8 @@ std::string write_case(Io& io, std::string& console, const Case& c) {
 TEST(FortranOracle, EveryCaseMatches) {
     const std::vector<Case> cases = load_cases();
     ASSERT_GT(cases.size(), 100u);
-    Io io;
     std::string console;
+    Io io;
     io.capture_console(&console);
     for (const Case& c : cases) EXPECT_EQ(write_case(io, console, c), c.expected) << c.line;
 }

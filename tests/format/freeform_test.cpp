@@ -155,8 +155,8 @@ TEST(ReadIw, Cases) {
 
 // Free-form output, checked against texts built by hand from its rule.
 TEST(WriteList, RecordLayout) {
-    Io io;
     std::string out;
+    Io io;
     io.capture_console(&out);
     const auto line = [&](Items items) {
         write_list(io.unit(6), items);
@@ -199,8 +199,8 @@ TEST(WriteList, SinglePrecisionReals) {
         {-std::numeric_limits<float>::infinity(), "      -Infinity"},
         {std::numeric_limits<float>::quiet_NaN(), "            NaN"},
     };
-    Io io;
     std::string out;
+    Io io;
     io.capture_console(&out);
     for (const RealCase& c : cases) {
         write_list(io.unit(6), {c.value});

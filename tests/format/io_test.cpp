@@ -38,8 +38,8 @@ protected:
     static void put_file(const std::string& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
     std::string dir_;
+    std::string console;  // outlives io, which flushes into it when destroyed
     Io io;
-    std::string console;
 };
 
 TEST_F(IoTest, OpenOldMissingGivesPositiveStatus) {

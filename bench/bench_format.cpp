@@ -1,0 +1,57 @@
+// Rates of record writing through format strings and of free-form reads.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <string>
+
+#include "format/format.h"
+#include "format/freeform.h"
+#include "format/io.h"
+
+namespace {
+
+// A file unit on /dev/null: buffered records, written out with write(2).
+struct NullFile {
+    NullFile() { io.open(26, "/dev/null"); }
+    qv::Io io;
+};
+
+void BM_WriteF12_4(benchmark::State& state) {
+    NullFile out;
+    static const qv::Format format("(f12.4)");
+    double v = 1.0;
+    for (auto _ : state) {
+        qv::write(out.io.unit(26), format, {v});
+        v += 0.37;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_WriteF12_4);
+
+void BM_WriteRowF12_4_1pE12_4(benchmark::State& state) {
+    NullFile out;
+    static const qv::Format format("(f12.4,1x,1p,14e12.4)");
+    std::array<double, 14> y{};
+    for (std::size_t k = 0; k < y.size(); ++k) y[k] = 1.234567e-3 * static_cast<double>(k + 1);
+    double x = 280.0;
+    for (auto _ : state) {
+        qv::write(out.io.unit(26), format, {x, std::span<const double>(y)});
+        x += 0.05;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_WriteRowF12_4_1pE12_4);
+
+void BM_ReadList32Numbers(benchmark::State& state) {
+    std::string line;
+    for (int k = 0; k < 32; ++k) line += "  " + std::to_string(700.125 + 0.731 * k) + (k % 3 == 0 ? "d-2" : "");
+    std::array<double, 32> row{};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(qv::read_list(line, {std::span<double>(row)}));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ReadList32Numbers);
+
+}  // namespace
