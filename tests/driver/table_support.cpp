@@ -1,0 +1,95 @@
+#include "tests/driver/table_support.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+
+#include "driver/stages.h"
+
+namespace qv::test {
+
+std::string fixed(double v, int w, int d) {
+    char buf[400];
+    std::snprintf(buf, sizeof buf, "%*.*f", w, d, v);
+    std::string s = buf;
+    return static_cast<int>(s.size()) > w ? std::string(static_cast<std::size_t>(w), '*') : s;
+}
+
+std::string integer(int v, int w) {
+    std::string s = std::to_string(v);
+    if (static_cast<int>(s.size()) > w) return std::string(static_cast<std::size_t>(w), '*');
+    return std::string(static_cast<std::size_t>(w) - s.size(), ' ') + s;
+}
+
+std::string scientific(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%12.2E", v);
+    return buf;
+}
+
+std::string padded(std::string_view text, std::size_t n) {
+    std::string s(text.substr(0, std::min(n, text.size())));
+    s.resize(n, ' ');
+    return s;
+}
+
+std::vector<std::string> start_lines(std::string_view file_arg, std::string_view normalize_arg) {
+    return {padded("quorvane vers 231007_QZ", 30),
+            "ck_normalize >>" + padded(normalize_arg, 4) + "<< file= " + padded(file_arg, 24)};
+}
+
+std::string last_line(int row, double xmin, double xmax) {
+    return "last line" + integer(row, 5) + fixed(xmin, 12, 4) + fixed(xmax, 12, 4);
+}
+
+std::vector<std::string> head(const RunResult& run, std::size_t n) {
+    std::vector<std::string> lines = run.out_lines();
+    if (lines.size() > n) lines.resize(n);
+    return lines;
+}
+
+namespace {
+
+[[noreturn]] void throw_run_ended(int status) { throw RunEnded{status}; }
+
+// Works in another directory for the lifetime of the object.
+class InDirectory {
+public:
+    explicit InDirectory(const std::filesystem::path& dir) : previous_(std::filesystem::current_path()) {
+        std::filesystem::current_path(dir);
+    }
+    ~InDirectory() { std::filesystem::current_path(previous_); }
+    InDirectory(const InDirectory&) = delete;
+    InDirectory& operator=(const InDirectory&) = delete;
+
+private:
+    std::filesystem::path previous_;
+};
+
+}  // namespace
+
+StageRun::StageRun(std::string_view kind, const std::string& table, std::string_view file, std::string_view normalize)
+    : state_(std::make_unique<RunState>(0, nullptr, io_)) {
+    io_.capture_console(&console_);
+    io_.set_exit_handler(throw_run_ended);
+    RunState& s = *state_;
+    s.kind = kind;
+    s.file = file;
+    s.normalize = normalize;
+    s.skiphead = s.kind == "";
+    const std::filesystem::path path = dir_.path() / "table.dat";
+    std::ofstream(path, std::ios::binary) << table;
+    int ios = 0;
+    if (io_.open(15, path.string(), OpenStatus::old_file, ios) != 0) throw std::runtime_error("cannot open the table");
+}
+
+void StageRun::read() { read_table(*state_); }
+
+bool StageRun::mesh() {
+    InDirectory here(dir_.path());
+    return prepare_mesh(*state_);
+}
+
+}  // namespace qv::test
