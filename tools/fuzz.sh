@@ -3,6 +3,8 @@
 # Usage: tools/fuzz.sh [seconds-per-target] [target ...]
 # New crashing inputs land in out/fuzz/<target>/; copy them into
 # tests/fuzz_regressions/<target>/ once fixed, where the tests replay them.
+# An input that runs longer than QV_FUZZ_TIMEOUT seconds (default 60) is
+# reported as a hang.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh --fuzz
@@ -23,5 +25,5 @@ for t in "${targets[@]}"; do
   echo "== $t for ${seconds}s"
   ( cd "out/fuzz/$t" && ASAN_OPTIONS=halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1 \
       "../../../build-fuzz/tools/fuzz/$t" -max_total_time="$seconds" -print_final_stats=1 \
-      -artifact_prefix=crashes/ -max_len=4096 corpus ${seeds:+"../../../$seeds"} ) 2>&1 | tail -n 25
+      -artifact_prefix=crashes/ -max_len=4096 -timeout="${QV_FUZZ_TIMEOUT:-60}" corpus ${seeds:+"../../../$seeds"} ) 2>&1 | tail -n 25
 done

@@ -1,0 +1,7 @@
+// libFuzzer target: see qv::fuzz::answer_dialogue in entry_points.h.
+#include "tools/fuzz/entry_points.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    qv::fuzz::answer_dialogue(data, size);
+    return 0;
+}

@@ -1,0 +1,7 @@
+// libFuzzer target: see qv::fuzz::read_free_form in entry_points.h.
+#include "tools/fuzz/entry_points.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    qv::fuzz::read_free_form(data, size);
+    return 0;
+}
