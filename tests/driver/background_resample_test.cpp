@@ -18,6 +18,7 @@
 #include "driver/run_state.h"
 #include "driver/stages.h"
 #include "numerics/legendre.h"
+#include "tests/driver/background_e2e.h"
 #include "tests/driver/run_program.h"
 
 namespace {
@@ -146,6 +147,68 @@ TEST(BackgroundResample, MatchesTheLiteralComputationForEveryMethod) {
             EXPECT_EQ(std::count(mesh.begin(), mesh.end(), '\n'), t.nmesh);
         }
     }
+}
+
+// The mesh file end to end.
+
+using qv::test::run_program;
+using qv::test::background::energies;
+using qv::test::background::mentions;
+using qv::test::background::table;
+
+std::vector<std::string> mesh_records(const qv::test::RunResult& run) {
+    return qv::test::split_lines(run.file("equi_en"));
+}
+
+TEST(BackgroundResample, StraightLineLeavesZeroAtBothEnds) {
+    // 2x + 1 and x^2 on 0..10 less the lines through their end points.
+    const auto run = run_program({.args = {"t.dat"}, .input = "1\n", .files = {{"t.dat", qv::test::background::line_and_square()}}});
+    const auto records = mesh_records(run);
+    ASSERT_EQ(records.size(), 11u);
+    EXPECT_EQ(records[0], "      0.0000   0.0000E+00  0.0000E+00");
+    EXPECT_EQ(records[5], "      5.0000   0.0000E+00 -2.5000E+01");
+    EXPECT_EQ(records[10], "     10.0000   0.0000E+00  0.0000E+00");
+    EXPECT_TRUE(mentions(run, "want to see original data ? [N/y] "));
+}
+
+TEST(BackgroundResample, WithoutBackgroundTheSpectraAreOnlyInterpolated) {
+    // Steps of 0.1 up to 10 and of 0.5 above: a mesh of 201 points 0.1
+    // apart; 3x + 1 stays 3x + 1 between the points.
+    std::vector<double> x;
+    for (int i = 0; i <= 100; ++i) x.push_back(0.1 * i);
+    for (int i = 1; i <= 20; ++i) x.push_back(10.0 + 0.5 * i);
+    const auto run = run_program({.args = {"t.dat"}, .input = "\n",
+                                  .files = {{"t.dat", table(x, [](double e) { return std::vector<double>{3 * e + 1}; })}}});
+    const auto records = mesh_records(run);
+    ASSERT_EQ(records.size(), 201u);
+    EXPECT_EQ(records[0], "      0.0000   1.0000E+00");
+    EXPECT_EQ(records[102], "     10.2000   3.1600E+01");
+    EXPECT_EQ(records[200], "     20.0000   6.1000E+01");
+    EXPECT_FALSE(mentions(run, "want to see original data"));
+}
+
+TEST(BackgroundResample, EqualFirstEnergiesTakeTheSecondPoint) {
+    const auto run = run_program({.args = {"t.dat"}, .input = "\n", .files = {{"t.dat", "0 1\n0 2\n1 3\n2 4\n"}}});
+    const auto records = mesh_records(run);
+    ASSERT_EQ(records.size(), 2001u);  // a zero step: 2001 mesh points
+    EXPECT_EQ(records[0], "      0.0000   2.0000E+00");
+}
+
+TEST(BackgroundResample, MoreThanFourteenSpectraStayOnOneRecord) {
+    const auto run = run_program(
+        {.args = {"t.dat"}, .input = "\n", .files = {{"t.dat", table(energies(0, 10), [](double) {
+                                                            std::vector<double> v;
+                                                            for (int j = 1; j <= 16; ++j) v.push_back(j);
+                                                            return v;
+                                                        })}}});
+    const auto records = mesh_records(run);
+    ASSERT_EQ(records.size(), 11u);
+    std::string want = "      3.0000 ";
+    for (const char* v : {"1.0000E+00", "2.0000E+00", "3.0000E+00", "4.0000E+00", "5.0000E+00", "6.0000E+00",
+                          "7.0000E+00", "8.0000E+00", "9.0000E+00", "1.0000E+01", "1.1000E+01", "1.2000E+01",
+                          "1.3000E+01", "1.4000E+01", "1.5000E+01", "1.6000E+01"})
+        want += std::string("  ") + v;
+    EXPECT_EQ(records[3], want);
 }
 
 }  // namespace
