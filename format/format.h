@@ -118,6 +118,7 @@ void write(std::span<char> buffer, const Format& format, Items items);
 
 // Free-form (list-directed) output: one record, leading blank, single
 // precision reals in 15 columns, integers in 11, adjacent texts joined.
+// Double precision items are written as their single precision value.
 void write_list(Unit& unit, Items items);
 
 }  // namespace qv

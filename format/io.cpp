@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -143,8 +145,23 @@ Io::Io() : impl_(std::make_unique<Impl>(*this)) {}
 
 Io::~Io() { impl_->console.flush_quietly(); }
 
-Io& Io::process() {
+namespace {
+
+// Signals that would end the run silently on a closed pipe or an exceeded
+// file size limit: the program ignores them, so that the failed write is
+// reported like any other, and the shell's commands get them back.
+constexpr std::array<int, 2> write_signals{SIGPIPE, SIGXFSZ};
+
+Io& make_process_io() {
+    for (int sig : write_signals) std::signal(sig, SIG_IGN);
     static Io io;
+    return io;
+}
+
+}  // namespace
+
+Io& Io::process() {
+    static Io& io = make_process_io();
     return io;
 }
 
@@ -212,14 +229,22 @@ bool Io::exists(std::string_view name) {
 
 void Io::shell(std::string_view command) {
     flush_all();
-    const std::string text(trim_right(command));
+    std::string text(trim_right(command));
     if (text.empty()) return;
     char sh[] = "sh";
     char dash_c[] = "-c";
-    std::string body = text;
-    char* argv[] = {sh, dash_c, body.data(), nullptr};
+    char* argv[] = {sh, dash_c, text.data(), nullptr};
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int sig : write_signals) sigaddset(&defaults, sig);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ) != 0) return;
+    const int spawned = posix_spawn(&pid, "/bin/sh", nullptr, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) return;
     int wstatus = 0;
     while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
     }

@@ -35,7 +35,9 @@ public:
     Io(const Io&) = delete;
     Io& operator=(const Io&) = delete;
 
-    // The process-wide instance used by the program.
+    // The process-wide instance used by the program. It ignores SIGPIPE and
+    // SIGXFSZ, so that a closed pipe or an exceeded file size is a failed
+    // write reported like any other.
     static Io& process();
 
     // Redirects console output (unit 6) into a string, for tests. The string

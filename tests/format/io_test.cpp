@@ -1,9 +1,11 @@
 // Channels, files, console, shell and the ways a run ends.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <array>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -288,6 +290,53 @@ TEST_F(RunEnd, FailedConsoleWriteEndsTheRun) {
             io.finish();
         },
         testing::ExitedWithCode(2), "^quorvane: write to the console failed: No space left on device\n$");
+}
+
+TEST_F(RunEnd, FileSizeLimitIsAFailedWrite) {
+    const std::string file = output_ + ".big";
+    EXPECT_EXIT(
+        {
+            rlimit limit{};
+            limit.rlim_cur = limit.rlim_max = 4096;
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            Io& io = Io::process();
+            io.open(98, file);
+            for (int k = 0; k < 1000; ++k) write(io.unit(98), Format("(a,i5)"), {"line", k});
+            io.finish();
+        },
+        testing::ExitedWithCode(2), "^quorvane: write to " + file + " failed: File too large\n$");
+    fs::remove(file);
+}
+
+TEST_F(RunEnd, ClosedConsolePipeIsAFailedWrite) {
+    EXPECT_EXIT(
+        {
+            int ends[2];
+            if (::pipe(ends) != 0) std::abort();
+            ::close(ends[0]);
+            ::dup2(ends[1], 1);
+            Io& io = Io::process();
+            write(io.unit(6), Format("(a)"), {"line"});
+            io.finish();
+        },
+        testing::ExitedWithCode(2), "^quorvane: write to the console failed: Broken pipe\n$");
+}
+
+// The program ignores SIGPIPE and SIGXFSZ; commands run by the shell must not.
+TEST_F(RunEnd, ShellCommandsGetDefaultSignals) {
+    EXPECT_EXIT(
+        {
+            redirect();
+            Io& io = Io::process();
+            io.shell("grep '^SigIgn:' /proc/self/status");
+            io.finish();
+        },
+        testing::ExitedWithCode(0), "");
+    const std::string text = output();
+    ASSERT_EQ(text.rfind("SigIgn:", 0), 0u) << text;
+    const unsigned long long ignored = std::stoull(text.substr(7), nullptr, 16);
+    EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u);
+    EXPECT_EQ(ignored & (1ull << (SIGXFSZ - 1)), 0u);
 }
 
 TEST_F(RunEnd, OpenWithoutStatusThatFails) {
