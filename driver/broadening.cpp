@@ -99,7 +99,7 @@ void broaden_spectra(RunState& s) {
     static const Format too_wide("(a)");
     Unit& console = s.io.unit(6);
     write(console, prompt, {"convolution with Gaussian sigma or FWHM for <0 ( 0 [eV] ) "});
-    s.io.read_record(5, s.line.buffer(), "console input");
+    s.io.read_record(5, s.line.buffer(), "the broadening width");
     if (read_list(s.line.view(), {s.val1}) != status_ok || s.val1 == 0.0) {
         write(console, no_broadening, {"using no Gaussian broadening"});
         return;

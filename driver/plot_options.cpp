@@ -19,7 +19,7 @@ bool answered_yes(const Text<240>& line) { return line.column(1) == 'y' || line.
 bool answered_no(const Text<240>& line) { return line.column(1) == 'n' || line.column(1) == 'N'; }
 
 // One console answer into line; end of input ends the run.
-void read_answer(RunState& s) { s.io.read_record(5, s.line.buffer(), "console input"); }
+void read_answer(RunState& s) { s.io.read_record(5, s.line.buffer(), "the plot options answer"); }
 
 // The largest maximum of all spectra, the starting upper limit.
 void start_limits(RunState& s) {

@@ -55,6 +55,32 @@ TEST(PlotOptionsDialogue, EndOfInputAtControlsQuestionDrawsDefaults) {
     EXPECT_EQ(line_from(run.out, "ck_p"), ck_p(41, 1, 690, 730, 0, 2.0 + margin * 2.0));
 }
 
+// Every question but "need more controls" ends the run at the end of
+// input, as any read without a status does.
+TEST(PlotOptionsDialogue, EndOfInputAtOtherQuestionsEndsTheRun) {
+    struct Case {
+        const char* kind;
+        const char* table_name;
+        std::string table;
+        const char* input;
+    };
+    const Case cases[] = {
+        {"xmcd", "spect-xmcd.dat", xmcd_table(), ""},
+        {"xmcd", "spect-xmcd.dat", xmcd_table(), "\n"},
+        {"xas", "spect-xas.dat", xas_one_block(), "y\n"},
+        {"xas", "spect-xas.dat", xas_one_block(), "y\n\n"},
+        {"xas", "spect-xas.dat", xas_one_block(), "y\n\n\n"},
+        {"xas", "spect-xas.dat", xas_one_block(), "y\n\n\n\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " after " + std::to_string(std::string(c.input).size()) + " bytes");
+        const auto run = run_kind(c.kind, c.table_name, c.table, c.input);
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_EQ(run.err.rfind("quorvane: ", 0), 0u) << run.err;
+        EXPECT_FALSE(run.has_file("graph.ps"));
+    }
+}
+
 struct EnergyCase {
     const char* answer;
     bool taken;
