@@ -82,7 +82,7 @@ private:
 };
 
 // One entry of the flat parsed format. Groups are bracketed by a group node
-// (with its repeat count and the index of its end) and a group_end node.
+// (with its repeat count) and a group_end node.
 struct Format::Node {
     // The descriptors that take an item come first (see takes_item).
     enum class Op : std::uint8_t {
@@ -96,14 +96,13 @@ struct Format::Node {
         scale,     // kp: scale factor width
         slash,     // / (repeat times)
         dollar,    // $
-        group,     // ( ... ) with repeat; partner = index of its group_end
-        group_end  // partner = index of its group
+        group,     // ( ... ) with repeat
+        group_end
     };
     Op op;
     int repeat = 1;
     int width = 0;
     int digits = 0;
-    int partner = 0;
 
     bool takes_item() const { return op <= Op::logical; }
 };

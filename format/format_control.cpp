@@ -58,13 +58,10 @@ private:
 
     void group(int count, int depth, int& last_group) {
         if (depth >= max_group_depth) invalid();
-        const int begin = static_cast<int>(nodes_.size());
-        if (depth == 1) last_group = begin;
+        if (depth == 1) last_group = static_cast<int>(nodes_.size());
         nodes_.push_back({Op::group, repeat(count)});
         list(depth + 1, last_group);
-        const int end = static_cast<int>(nodes_.size());
-        nodes_.push_back({Op::group_end, 1, 0, 0, begin});
-        nodes_[static_cast<std::size_t>(begin)].partner = end;
+        nodes_.push_back({Op::group_end});
     }
 
     void descriptor(char c, int count) {
@@ -219,7 +216,7 @@ private:
         int left;
     };
 
-    // Carries out a node that takes no item; returns the next node.
+    // Carries out what a node does besides editing; returns the next node.
     std::size_t control(const Node& node, std::size_t at) {
         switch (node.op) {
             case Op::skip: record_.move_by(static_cast<std::size_t>(node.width)); break;

@@ -132,7 +132,6 @@ struct Io::Impl {
     ConsoleUnit console;
     RecordReader console_in;
     std::vector<std::unique_ptr<FileChannel>> files;
-    bool failing = false;
     Io::ExitHandler exit_handler = nullptr;
 
     [[noreturn]] void end_process(int status) const {
@@ -270,12 +269,11 @@ void Io::stop(std::string_view text) {
 void Io::stop() { finish(); }
 
 void Io::fail(std::string_view what) {
-    if (!impl_->failing) {
-        impl_->failing = true;
-        impl_->console.flush_quietly();
-        for (auto& f : impl_->files) f->flush_quietly();
-        to_standard_error("quorvane: " + std::string(what) + "\n");
-    }
+    // What was written so far still goes out, but a second failure there
+    // must not hide this one.
+    impl_->console.flush_quietly();
+    for (auto& f : impl_->files) f->flush_quietly();
+    to_standard_error("quorvane: " + std::string(what) + "\n");
     impl_->end_process(2);
 }
 

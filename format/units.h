@@ -49,7 +49,6 @@ int write_fully(int fd, std::string_view chars);
 // Reads records from a descriptor or from a text given in advance.
 class RecordReader {
 public:
-    RecordReader() = default;
     explicit RecordReader(int fd) : fd_(fd), buffer_(1 << 16) {}
     void use_text(std::string_view text);
 
