@@ -252,22 +252,28 @@ private:
             case Op::text: {
                 if (!items_.is_text()) mismatch("a text");
                 const std::string_view text = items_.item().text();
-                return edit_text(record_.field(w == 0 ? text.size() : w), text);
+                return edit_text(field(w == 0 ? text.size() : w), text);
             }
             case Op::integer:
                 if (!items_.is_integer()) mismatch("an integer");
-                return edit_integer(record_.field(w), items_.integer());
+                return edit_integer(field(w), items_.integer());
             case Op::logical:
                 if (!items_.is_logical()) mismatch("a logical");
-                return edit_logical(record_.field(w), items_.item().logical());
+                return edit_logical(field(w), items_.item().logical());
             case Op::fixed:
                 if (!items_.is_real()) mismatch("a real");
-                return edit_fixed(record_.field(w), items_.real(), node.digits, scale_);
+                return edit_fixed(field(w), items_.real(), node.digits, scale_);
             case Op::exponent:
                 if (!items_.is_real()) mismatch("a real");
-                return edit_exponent(record_.field(w), items_.real(), node.digits, scale_);
+                return edit_exponent(field(w), items_.real(), node.digits, scale_);
             default: return;
         }
+    }
+
+    // The next n columns of the record, for one value.
+    std::span<char> field(std::size_t n) {
+        if (!record_.has_room(n)) fail("writes a record longer than " + std::to_string(Record::max_length) + " characters");
+        return record_.field(n);
     }
 
     void new_record() {

@@ -17,8 +17,14 @@ public:
         length_ = 0;
         column_ = 0;
     }
-    void move_by(std::size_t n) { column_ += n; }
+    // Columns beyond this are refused by the writers (a format with many
+    // nested repeats of nx could otherwise ask for any amount of memory).
+    static constexpr std::size_t max_length = 1 << 20;
+
+    void move_by(std::size_t n) { column_ = std::min(column_ + n, max_length + 1); }
     void move_to(std::size_t column) { column_ = column; }
+    // Whether n more characters at the current column stay within max_length.
+    bool has_room(std::size_t n) const { return column_ + n <= max_length; }
 
     // The next n characters at the current column, for the caller to fill.
     std::span<char> field(std::size_t n) {

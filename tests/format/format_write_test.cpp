@@ -143,6 +143,11 @@ TEST(FormatWriteDeath, ItemsBeyondWhatTheFormatCanTakeEndTheRun) {
     EXPECT_EXIT(c.write("(/)", {1}), testing::ExitedWithCode(2), "more items than the format can take");
 }
 
+TEST(FormatWriteDeath, HugeRecordEndsTheRun) {
+    Console c;
+    EXPECT_EXIT(c.write("(8(255(255(255x))),a)", {"x"}), testing::ExitedWithCode(2), "writes a record longer than");
+}
+
 TEST(FormatWriteDeath, ItemOfTheWrongKindEndsTheRun) {
     Console c;
     EXPECT_EXIT(c.write("(i5)", {1.5}), testing::ExitedWithCode(2), "^quorvane: .*expects an integer for item 1");
