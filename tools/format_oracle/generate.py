@@ -6,7 +6,10 @@ the fixture is committed so that building and testing need no gfortran.
 Fixture lines: kind|count|format|values|[expected], where expected is the
 text gfortran wrote, records separated by the two characters \\n.
 """
+import math
 import pathlib
+import random
+import struct
 import subprocess
 import sys
 import tempfile
@@ -16,8 +19,33 @@ root = here.parent.parent
 fixture = root / "tests" / "format" / "fortran_cases.txt"
 
 
+def random_cases(count=300, seed=7):
+    """Seeded random values of every magnitude under random f and e
+    descriptors, with and without 1p: a broad sample beside the chosen cases."""
+    rng = random.Random(seed)
+    lines = ["# Random sample (generate.py, seed %d)." % seed]
+    for _ in range(count):
+        pick = rng.random()
+        if pick < 0.3:
+            v = round(rng.uniform(-1000, 1000), rng.randint(0, 6))
+        elif pick < 0.5:
+            v = (rng.randint(-99999, 99999) + 0.5) / 10 ** rng.randint(0, 5)
+        elif pick < 0.8:
+            v = rng.choice([-1, 1]) * 10 ** rng.uniform(-12, 12)
+        else:
+            v = struct.unpack("d", struct.pack("Q", rng.getrandbits(64)))[0]
+            if math.isnan(v) or math.isinf(v):
+                v = 1.0
+        scale = rng.choice(["", "1p,"])
+        letter = rng.choice("fe")
+        w = rng.randint(1, 30)
+        d = rng.randint(1 if letter == "e" and not scale else 0, min(w, 16))
+        lines.append(f"d|1|({scale}{letter}{w}.{d})|{v!r}")
+    return "\n".join(lines) + "\n"
+
+
 def main():
-    cases = (here / "cases.in").read_text()
+    cases = (here / "cases.in").read_text() + random_cases()
     with tempfile.TemporaryDirectory() as tmp:
         exe = pathlib.Path(tmp) / "oracle"
         subprocess.run(["gfortran", "-O0", "-o", str(exe), str(here / "oracle.f90")], check=True)
