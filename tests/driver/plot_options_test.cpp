@@ -157,16 +157,26 @@ TEST(PlotOptionsDichroism, XmcdQuestionsChooseOneThreeOrFourSpectra) {
     }
 }
 
-TEST(PlotOptionsDichroism, XmldAnsweredNoStopsInTheTickRoutine) {
-    // Columns 1 and 2 only: after the exchange the dichroism column is zero.
-    const auto run = run_kind("xmld", "spect-xmld.dat", xmld_table(), "n\n\n");
-    EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(line_from(run.out, "max XAS"), printed("max XAS%10.5f%10.5f   max xmcd%10.5f%10.5f", 4.0, 2.0, 0.0, 0.0));
-    EXPECT_EQ(run.out.find("show sum-XAS"), std::string::npos);
-    EXPECT_EQ(line_from(run.out, "ck_p"), ck_p(11, 1, 700, 710, 0, 0));
-    EXPECT_NE(run.out.find("Error-autotic amin, amax  0.0000E+00  0.0000E+00"), std::string::npos);
-    EXPECT_EQ(run.err, "");
-    EXPECT_FALSE(run.has_file("graph.ps"));
+TEST(PlotOptionsDichroism, LinearDichroismAnsweredNoStopsInTheTickRoutine) {
+    // Columns 1 and 2 only: after the exchange the dichroism column is zero,
+    // so the limits are 0 and 0. XLD has scaled both columns to 1.
+    struct Case {
+        const char* kind;
+        double right_max;
+        double left_max;
+    };
+    for (const Case& c : {Case{"xmld", 4.0, 2.0}, Case{"xld", 1.0, 1.0}}) {
+        SCOPED_TRACE(c.kind);
+        const auto run = run_kind(c.kind, "spect-xmld.dat", xmld_table(), "n\n\n");
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_EQ(line_from(run.out, "max XAS"),
+                  printed("max XAS%10.5f%10.5f   max xmcd%10.5f%10.5f", c.right_max, c.left_max, 0.0, 0.0));
+        EXPECT_EQ(run.out.find("show sum-XAS"), std::string::npos);
+        EXPECT_EQ(line_from(run.out, "ck_p"), ck_p(11, 1, 700, 710, 0, 0));
+        EXPECT_NE(run.out.find("Error-autotic amin, amax  0.0000E+00  0.0000E+00"), std::string::npos);
+        EXPECT_EQ(run.err, "");
+        EXPECT_FALSE(run.has_file("graph.ps"));
+    }
 }
 
 struct OrdinateCase {
