@@ -95,15 +95,19 @@ Next MultiColumnReader::take_intensities() {
 }
 
 // Free-form read of the energy into `energy` and of the intensities into
-// row `ne`; the items read before a failure keep their new values.
+// row `ne`; the items read before a failure keep their new values, the
+// others their old ones. A read never yields a NaN, so the places still
+// holding one were not read; the old values of row `ne` are not loaded,
+// which leaves the untouched pages of `y` alone.
 int MultiColumnReader::read_row(double& energy) {
     const int ne = s_.ne;
     const int nt = s_.nt;
-    row_[0] = energy;
-    for (int j = 1; j <= nt; ++j) row_[j] = s_.y(ne, j);
+    row_.fill(std::numeric_limits<double>::quiet_NaN());
     const int status = read_list(s_.line.view(), {std::span<double>(row_.data(), nt + 1)});
-    energy = row_[0];
-    for (int j = 1; j <= nt; ++j) s_.y(ne, j) = row_[j];
+    if (!std::isnan(row_[0])) energy = row_[0];
+    for (int j = 1; j <= nt; ++j) {
+        if (!std::isnan(row_[j])) s_.y(ne, j) = row_[j];
+    }
     return status;
 }
 
