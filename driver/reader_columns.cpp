@@ -13,6 +13,19 @@
 #include "format/freeform.h"
 
 namespace qv::reader {
+namespace {
+
+// A value read goes to its place; a place not read keeps its value, which
+// is also copied back into the row.
+void keep_or_take(double& read, double& place) {
+    if (std::isnan(read)) {
+        read = place;
+    } else {
+        place = read;
+    }
+}
+
+}  // namespace
 
 Next MultiColumnReader::take_first_line() {
     s_.generic = true;
@@ -97,17 +110,16 @@ Next MultiColumnReader::take_intensities() {
 // Free-form read of the energy into `energy` and of the intensities into
 // row `ne`; the items read before a failure keep their new values, the
 // others their old ones. A read never yields a NaN, so the places still
-// holding one were not read; the old values of row `ne` are not loaded,
-// which leaves the untouched pages of `y` alone.
+// holding one were not read: only they take the old values, which leaves
+// the untouched pages of `y` alone on a complete line. Afterwards `row_`
+// holds the row as it stands.
 int MultiColumnReader::read_row(double& energy) {
     const int ne = s_.ne;
     const int nt = s_.nt;
     row_.fill(std::numeric_limits<double>::quiet_NaN());
     const int status = read_list(s_.line.view(), {std::span<double>(row_.data(), nt + 1)});
-    if (!std::isnan(row_[0])) energy = row_[0];
-    for (int j = 1; j <= nt; ++j) {
-        if (!std::isnan(row_[j])) s_.y(ne, j) = row_[j];
-    }
+    keep_or_take(row_[0], energy);
+    for (int j = 1; j <= nt; ++j) keep_or_take(row_[j], s_.y(ne, j));
     return status;
 }
 
