@@ -5,7 +5,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <string_view>
 
 #include "driver/stages.h"
@@ -23,8 +22,8 @@ constexpr int max_minor_ticks = max_points;
 // The single-precision constants of the colour ramp and the label place.
 constexpr float green_cap = 0.85f;
 constexpr float shared_component = 0.67f;
-constexpr double label_x_weight = 0.8f;
-constexpr double label_step = 0.2f;
+constexpr double point_eight = 0.8f;
+constexpr double point_two = 0.2f;
 
 float single(double v) { return static_cast<float>(v); }
 
@@ -165,8 +164,8 @@ double spectrum_area(const RunState& s, int j) {
 std::string_view xmcd_label(Graph& graph, const RunState& s, int j, Rgb& colour) {
     static constexpr std::array<std::string_view, 4> names{"XMCD", "XASL", "XASR", "XAS "};
     if (!(s.kind == "XMCD" && s.nt > 2)) return "    ";
-    const float xleg = single(label_x_weight * s.fit.xmax + label_step * s.fit.xmin);
-    const float yleg = single(j * (label_step * s.ymax));
+    const float xleg = single(point_eight * s.fit.xmax + point_two * s.fit.xmin);
+    const float yleg = single(j * (point_two * s.ymax));
     if (s.nt == 4 && j == 2) colour.red = shared_component;
     if (s.nt == 4 && j == 3) colour.blue = shared_component;
     graph.pswric(xleg, yleg, names[j - 1], colour.red, colour.green, colour.blue);
