@@ -3,6 +3,8 @@
 // descriptors.
 #include <unistd.h>
 
+#include <limits>
+
 #include "graph_fixture.h"
 
 namespace qv::testing {
@@ -164,6 +166,27 @@ TEST_F(FramebTest, UnreadableLabelWidthStops) {
     EXPECT_EXIT(frameb_to_stderr(io, graph, 100.0f, 100.0f, "i2  ", "f.1 "), ::testing::ExitedWithCode(0),
                 "^ Error with frameb-yform:f.1 \nSTOP error\n$");
     EXPECT_FALSE(Io::exists("graph.ps"));
+}
+
+
+// An empty axis range and non-finite points give meaningless numbers but
+// still a complete document, without any crash.
+TEST_F(FramebTest, DegenerateRangeAndNonFinitePointsStillEndTheDocument) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float tic[] = {0.0f, nan};
+    graph.frameb(5.0f, 5.0f, 100.0f, 2, tic, tic, "i1  ", 0.0f, 1.0f, 100.0f, 2, tic, tic, "e8.1",
+                 2.0f, 1.5f, "E", "I");
+    const std::vector<float> xs = {nan, 1.0f, inf, -inf, 2.0f};
+    graph.linrgb(5, xs, xs, 0.0f, 0.0f, 0.0f);
+    graph.areargb(5, xs, xs, 0.0f, 0.0f, 0.0f);
+    graph.area_b(5, xs, xs, 0.0f, 0.0f, 0.0f);
+    graph.area_c(5, xs, xs);
+    graph.nolabelxtick(5, xs, 3.0f, 0.0f, 0.0f, 0.0f);
+    graph.pswric(nan, inf, "t", 0.0f, 0.0f, 0.0f);
+    graph.pswri0("(o)");
+    graph.endfrm(2, tic, 2, tic);
+    EXPECT_TRUE(contents().ends_with("  showpage\n%%EOF\n"));
 }
 
 }  // namespace
