@@ -303,14 +303,12 @@ inline void parse_and_write(const std::uint8_t* data, std::size_t size) {
 // Whole runs in a scratch directory: the table reader on arbitrary tables,
 // and the console dialogue on arbitrary answers.
 
-// Moves the process into a fresh scratch directory once.
+// The runs write their files (the table, graph.ps, equi_en...) into the
+// working directory: the fuzz targets move into a fresh scratch directory
+// once at start.
 inline void enter_scratch_directory() {
-    static const bool entered = [] {
-        char pattern[] = "/tmp/quorvane-fuzz-XXXXXX";
-        check(::mkdtemp(pattern) != nullptr && ::chdir(pattern) == 0);
-        return true;
-    }();
-    (void)entered;
+    char pattern[] = "/tmp/quorvane-fuzz-XXXXXX";
+    check(::mkdtemp(pattern) != nullptr && ::chdir(pattern) == 0);
 }
 
 inline void write_file(const char* name, std::string_view contents) {
@@ -356,7 +354,6 @@ inline void read_any_table(const std::uint8_t* data, std::size_t size) {
                                                     {"table.dat", "table.dat"},
                                                     {"pspect", "pspect"},
                                                     {"table.dat", "table.dat"}}};
-    enter_scratch_directory();
     Bytes in(data, size);
     const unsigned pick = in.byte();
     const Choice& c = choices[pick % choices.size()];
@@ -389,7 +386,6 @@ inline void answer_dialogue(const std::uint8_t* data, std::size_t size) {
         }
         return t;
     }();
-    enter_scratch_directory();
     Bytes in(data, size);
     const bool xmcd = (in.byte() & 1) != 0;
     if (xmcd) {
