@@ -133,36 +133,46 @@ public:
     explicit ModelEvaluator(const LegendreBasis& basis) : basis_(basis) {}
 
     void evaluate(RunState& s, int j) {
-        if (s.mao > stride_) tabulate(s);
+        if (s.mao > degrees_) tabulate(s);
         const std::span<const double> coef = coef_column(s, j);
         for (int first = 1; first <= s.ne; first += block) {
-            const int count = std::min(block, s.ne - first + 1);
+            const double* values = values_.data() + group_start(first);
             std::array<float, block> model{};
-            for (int k = 0; k < s.mao; ++k)
-                for (int b = 0; b < count; ++b)
-                    model[b] = static_cast<float>(static_cast<double>(model[b]) + value(first + b, k) * coef[k]);
-            for (int b = 0; b < count; ++b) s.yb(first + b, j) = model[b];
+            for (std::size_t k = 0; k < static_cast<std::size_t>(s.mao); ++k)
+                for (std::size_t b = 0; b < block; ++b)
+                    model[b] = static_cast<float>(static_cast<double>(model[b]) + values[k * block + b] * coef[k]);
+            const int count = std::min(static_cast<int>(block), s.ne - first + 1);
+            for (int b = 0; b < count; ++b) s.yb(first + b, j) = model[static_cast<std::size_t>(b)];
         }
     }
 
 private:
-    static constexpr int block = 8;
+    static constexpr std::size_t block = 8;
 
+    // Points go in groups of `block`; within a group the values are stored
+    // by degree, then point, so the group's sums read them in order. The
+    // last group is padded with zeros.
     void tabulate(const RunState& s) {
-        stride_ = s.mao;
-        values_.assign(static_cast<std::size_t>(s.ne) * static_cast<std::size_t>(stride_), 0.0);
-        for (int i = 1; i <= s.ne; ++i)
-            basis_.legenm(s.x(i), std::span<double>(&values_[index(i, 0)], static_cast<std::size_t>(stride_)), stride_);
+        degrees_ = s.mao;
+        const std::size_t groups = (static_cast<std::size_t>(s.ne) + block - 1) / block;
+        values_.assign(groups * static_cast<std::size_t>(degrees_) * block, 0.0);
+        std::array<double, max_coefficients> pleg{};
+        for (int i = 1; i <= s.ne; ++i) {
+            basis_.legenm(s.x(i), pleg, degrees_);
+            const std::size_t b = static_cast<std::size_t>(i - 1) % block;
+            for (std::size_t k = 0; k < static_cast<std::size_t>(degrees_); ++k)
+                values_[group_start(i) + k * block + b] = pleg[k];
+        }
     }
 
-    std::size_t index(int i, int k) const {
-        return static_cast<std::size_t>(i - 1) * static_cast<std::size_t>(stride_) + static_cast<std::size_t>(k);
+    // Start of the group that holds point i.
+    std::size_t group_start(int i) const {
+        return static_cast<std::size_t>(i - 1) / block * static_cast<std::size_t>(degrees_) * block;
     }
-    double value(int i, int k) const { return values_[index(i, k)]; }
 
     const LegendreBasis& basis_;
-    std::vector<double> values_;  // degree k at energy x(i): values_[(i-1)*stride_ + k]
-    int stride_ = 0;
+    std::vector<double> values_;
+    int degrees_ = 0;  // degrees tabulated
 };
 
 // The dip test: 4 rms of the fit residuals against the deepest point below

@@ -77,30 +77,31 @@ private:
     }
 
     // Each spectrum's sum runs over increasing degree; the spectra advance
-    // side by side (coefficients by degree, then spectrum) so that their
-    // independent sums overlap.
+    // side by side (coefficients by degree, then spectrum, the unused
+    // spectra zero) so that their independent sums overlap.
     void polynomial(double ee) {
-        const std::size_t nt = static_cast<std::size_t>(s_.nt);
-        std::array<double, max_spectra> sum{};
+        std::array<double, lanes> sum{};
         if (s_.mao >= 1) basis_.legenm(ee, pleg_, s_.mao);
         for (std::size_t k = 0; k < static_cast<std::size_t>(s_.mao); ++k) {
-            const double* coef = &coef_by_degree_[k * max_spectra];
-            for (std::size_t c = 0; c < nt; ++c) sum[c] = sum[c] + pleg_[k] * coef[c];
+            const double* coef = &coef_by_degree_[k * lanes];
+            for (std::size_t c = 0; c < lanes; ++c) sum[c] = sum[c] + pleg_[k] * coef[c];
         }
-        std::copy_n(sum.begin(), nt, bgm_.begin());
+        std::copy_n(sum.begin(), max_spectra, bgm_.begin());
     }
 
-    static std::array<double, max_coefficients * max_spectra> by_degree(const RunState& s) {
-        std::array<double, max_coefficients * max_spectra> t{};
+    static constexpr std::size_t lanes = 32;  // max_spectra rounded up to an even count
+
+    static std::array<double, max_coefficients * lanes> by_degree(const RunState& s) {
+        std::array<double, max_coefficients * lanes> t{};
         for (std::size_t k = 0; k < max_coefficients; ++k)
-            for (std::size_t c = 0; c < max_spectra; ++c) t[k * max_spectra + c] = s.coef[c * max_coefficients + k];
+            for (std::size_t c = 0; c < max_spectra; ++c) t[k * lanes + c] = s.coef[c * max_coefficients + k];
         return t;
     }
 
     const RunState& s_;
     LegendreBasis basis_;
     std::array<double, max_coefficients> pleg_{};
-    std::array<double, max_coefficients * max_spectra> coef_by_degree_;
+    std::array<double, max_coefficients * lanes> coef_by_degree_;
     std::array<double, max_spectra> bgm_{};
 };
 

@@ -124,6 +124,7 @@ struct TableCase {
     const char* name;
     std::vector<double> x;
     int nmesh;
+    int nt;
 };
 
 std::vector<TableCase> tables() {
@@ -131,15 +132,16 @@ std::vector<TableCase> tables() {
     for (int i = 0; i < 60; ++i) uneven.push_back(700.0 + 0.1 * i + (i > 30 ? 0.4 * (i - 30) : 0.0));
     for (int i = 0; i < 40; ++i) falling.push_back(10.0 + 3.0 * std::sin(0.4 * i) + 0.05 * i);
     for (int i = 0; i < 50; ++i) repeated.push_back(static_cast<double>(i / 3));
-    return {{"uneven steps", uneven, 173}, {"unsorted", falling, 97}, {"repeated energies", repeated, 2001},
-            {"two points", {1.0, 2.0}, 5}};
+    return {{"uneven steps", uneven, 173, 3},       {"all 31 spectra", uneven, 59, qv::max_spectra},
+            {"unsorted", falling, 97, 2},          {"repeated energies", repeated, 2001, 3},
+            {"two points", {1.0, 2.0}, 5, 1}};
 }
 
 TEST(BackgroundResample, MatchesTheLiteralComputationForEveryMethod) {
     for (const TableCase& t : tables()) {
         for (Method m : {Method::none, Method::straight_line, Method::quadratic, Method::polynomial}) {
             SCOPED_TRACE(std::string(t.name) + ", method " + std::to_string(static_cast<int>(m)));
-            ResampleFixture f(t.x, 3, t.nmesh);
+            ResampleFixture f(t.x, t.nt, t.nmesh);
             f.choose(m);
             qv::resample_to_mesh(*f.s);
             expect_reference_mesh(*f.s, m);
