@@ -17,6 +17,8 @@ struct TicCase {
     const char* fmt;
 };
 
+void PrintTo(const TicCase& c, std::ostream* os) { *os << c.amin << " to " << c.amax; }
+
 class AutoticTest : public GraphTest, public ::testing::WithParamInterface<TicCase> {};
 
 TEST_P(AutoticTest, ChoosesStepTicksAndDescriptor) {

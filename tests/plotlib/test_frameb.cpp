@@ -85,6 +85,8 @@ struct LabelCase {
     const char* record;  // label record of a tick at xlo with xorg 80
 };
 
+void PrintTo(const LabelCase& c, std::ostream* os) { *os << c.descriptor << " of " << c.value; }
+
 class FramebLabelTest : public GraphTest, public ::testing::WithParamInterface<LabelCase> {};
 
 TEST_P(FramebLabelTest, LabelFormatBuiltFromTheDescriptor) {

@@ -88,6 +88,8 @@ struct BorderCase {
     int code;
 };
 
+void PrintTo(const BorderCase& c, std::ostream* os) { *os << "tested (" << c.xt << "," << c.yt << ")"; }
+
 class BorderTest : public GraphTest, public ::testing::WithParamInterface<BorderCase> {};
 
 TEST_P(BorderTest, CutsAtTheFirstViolatedEdge) {

@@ -25,6 +25,8 @@ struct PathCase {
     std::vector<std::string> records;
 };
 
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
+
 class PslinePathTest : public GraphTest, public ::testing::WithParamInterface<PathCase> {};
 
 TEST_P(PslinePathTest, WritesTheClippedThinnedPath) {
@@ -100,6 +102,11 @@ struct CollinearCase {
     float xn, yn, xi, yi, xp, yp;
     int keep;
 };
+
+void PrintTo(const CollinearCase& c, std::ostream* os) {
+    *os << "new (" << c.xn << "," << c.yn << ") pending (" << c.xi << "," << c.yi << ") written (" << c.xp
+        << "," << c.yp << ")";
+}
 
 class CollinearTest : public ::testing::TestWithParam<CollinearCase> {};
 
