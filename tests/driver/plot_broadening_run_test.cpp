@@ -147,6 +147,18 @@ TEST(PlotBroadeningRun, WidthBeyondTheKernelTableBroadensNothing) {
     EXPECT_EQ(line_from(run.out, "ck_p"), ck_p(21, 2, 700, 702, 0, ymax));
 }
 
+// The file is opened before the width line is written; a name that cannot
+// be created ends the run with status 2.
+TEST(PlotBroadeningRun, ModFileThatCannotBeCreatedEndsTheRun) {
+    const auto run = run_program({.args = {"xas"},
+                                  .input = "y\n0.2\n\n\n\n",
+                                  .files = {{"spect-xas.dat", spike_and_constant()}, {"spect-xas.mod", "", true}}});
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.err.rfind("quorvane: ", 0), 0u) << run.err;
+    EXPECT_EQ(run.out.find("SIGMA ="), std::string::npos);
+    EXPECT_FALSE(run.has_file("graph.ps"));
+}
+
 struct NameCase {
     const char* table;
     const char* mod;
