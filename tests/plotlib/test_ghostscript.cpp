@@ -70,7 +70,7 @@ protected:
         graph.nolabelxtick(nxt, xtic, 3.0f, 0.0f, 0.0f, 0.0f);
     }
 
-    // The remaining routines: band in two calls, pen, primitives, texts.
+    // The remaining routines: band in two calls, pen, primitives, text.
     void draw_remaining_routines() {
         graph.area_b(static_cast<int>(xs.size()), xs, ys, 0.5f, 0.5f, 0.5f);
         graph.area_c(static_cast<int>(top.size()), xs, top);
@@ -88,7 +88,6 @@ protected:
         graph.psstroke(graph.bgraph.lun);
         graph.psshow(701.0f, 1.0f, 2.0f, -3.0f, "(label)");
         graph.pswri(715.0f, 1.0f, "black");
-        graph.pswri0("(origin)");
     }
 
     void expect_accepted() {
@@ -114,8 +113,15 @@ TEST_F(GhostscriptTest, EveryRoutineEndingWithEndfrmIsValidPostScript) {
     expect_accepted();
 }
 
+// A frame around the user origin, so that pswri0 writes its record.
 TEST_F(GhostscriptTest, GraphEndingWithPsendframeIsValidPostScript) {
-    start_typical_graph();
+    graph.autotic(xtic, nxt, xfmt, 1.0f, -1.0f);
+    graph.frameb(-1.0f, 1.0f, 100.0f, nxt, xtic, xtic, xfmt, -1.0f, 1.0f, 80.0f, nxt, xtic, xtic,
+                 xfmt, 2.0f, 1.5f, "x", "y");
+    const std::size_t before = lines().size();
+    graph.pswri0("(origin)");
+    ASSERT_EQ(lines().size(), before + 1);
+    graph.pswri(0.5f, 0.5f, "black");
     graph.psendframe();
     expect_accepted();
 }
