@@ -4,7 +4,6 @@
 // line ends the table.
 #include <array>
 #include <cmath>
-#include <limits>
 #include <span>
 #include <string>
 
@@ -13,19 +12,6 @@
 #include "format/freeform.h"
 
 namespace qv::reader {
-namespace {
-
-// A value read goes to its place; a place not read keeps its value, which
-// is also copied back into the row.
-void keep_or_take(double& read, double& place) {
-    if (std::isnan(read)) {
-        read = place;
-    } else {
-        place = read;
-    }
-}
-
-}  // namespace
 
 Next MultiColumnReader::take_first_line() {
     s_.generic = true;
@@ -36,7 +22,9 @@ Next MultiColumnReader::take_first_line() {
     s_.fit.dxmax = 0.0;
     count_columns();
     const int status = read_row(s_.x(1));
-    if (status != status_ok) s_.io.require_read(status, "free-form read of the first data line of " + std::string(s_.file.trimmed()));
+    if (status != status_ok) {
+        s_.io.require_read(status, "free-form read of the first data line of " + std::string(s_.file.trimmed()));
+    }
     for (int j = 1; j <= s_.nt; ++j) s_.sumsq[j - 1] = s_.y(1, j) * s_.y(1, j);
     return take_intensities();
 }
@@ -46,10 +34,9 @@ Next MultiColumnReader::take_first_line() {
 void MultiColumnReader::count_columns() {
     static const Format warning("(a)");
     std::array<double, max_spectra + 2> probe{};
-    // A read cannot produce a NaN, so the last place still holding one
-    // shows that the line had no 32nd intensity (a slash or null values
-    // let a read succeed without it).
-    probe.fill(std::numeric_limits<double>::quiet_NaN());
+    // The last place not read shows that the line had no 32nd intensity (a
+    // slash or null values let a read succeed without it).
+    probe.fill(not_read);
     while (s_.ios == status_ok) {
         if (s_.nt == max_spectra) {
             if (!std::isnan(probe.back())) {
@@ -108,15 +95,11 @@ Next MultiColumnReader::take_intensities() {
 }
 
 // Free-form read of the energy into `energy` and of the intensities into
-// row `ne`; the items read before a failure keep their new values, the
-// others their old ones. A read never yields a NaN, so the places still
-// holding one were not read: only they take the old values, which leaves
-// the untouched pages of `y` alone on a complete line. Afterwards `row_`
-// holds the row as it stands.
+// row `ne`, through `row_`, which afterwards holds the row as it stands.
 int MultiColumnReader::read_row(double& energy) {
     const int ne = s_.ne;
     const int nt = s_.nt;
-    row_.fill(std::numeric_limits<double>::quiet_NaN());
+    row_.fill(not_read);
     const int status = read_list(s_.line.view(), {std::span<double>(row_.data(), nt + 1)});
     keep_or_take(row_[0], energy);
     for (int j = 1; j <= nt; ++j) keep_or_take(row_[j], s_.y(ne, j));

@@ -37,9 +37,9 @@ LineTargets line_targets(RunState& s, TableKind kind) {
 // read, the items read before a failure keep their new values.
 int read_into(std::string_view line, const LineTargets& t) {
     std::array<double, max_items> values{};
-    for (int k = 0; k < t.count; ++k) values[k] = *t.at[k];
+    values.fill(not_read);
     const int status = read_list(line, {std::span<double>(values.data(), t.count)});
-    for (int k = 0; k < t.count; ++k) *t.at[k] = values[k];
+    for (int k = 0; k < t.count; ++k) keep_or_take(values[k], *t.at[k]);
     return status;
 }
 

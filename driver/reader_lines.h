@@ -3,6 +3,9 @@
 // multi-column reader (INS and directly named tables).
 #pragma once
 
+#include <cmath>
+#include <limits>
+
 #include "driver/run_state.h"
 #include "driver/table_kind.h"
 
@@ -21,6 +24,20 @@ inline void take_larger(double& a, double b) {
 }
 inline void take_smaller(double& a, double b) {
     if (b < a) a = b;
+}
+
+// Lines are parsed into a row of values first. A free-form read never
+// yields a NaN, so a place of the row still holding one was not read (end
+// of the line, a slash, a null value, a malformed value): there the old
+// value stays, elsewhere the new one is taken. The old values are read only
+// where needed, which leaves the untouched pages of the arrays alone.
+inline constexpr double not_read = std::numeric_limits<double>::quiet_NaN();
+inline void keep_or_take(double& read, double& place) {
+    if (std::isnan(read)) {
+        read = place;
+    } else {
+        place = read;
+    }
 }
 
 inline void take_energy(FitData& fit, double e) {
