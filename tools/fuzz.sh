@@ -17,13 +17,16 @@ targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   for t in build-fuzz/tools/fuzz/fuzz_*; do targets+=("$(basename "$t")"); done
 fi
+# Absolute paths: the targets that run the whole program move into a
+# scratch directory of their own before they read the corpus.
+root=$(pwd)
 for t in "${targets[@]}"; do
-  corpus=out/fuzz/$t/corpus
-  mkdir -p "$corpus" "out/fuzz/$t/crashes"
-  seeds=tools/fuzz/seeds/$t
+  out=$root/out/fuzz/$t
+  mkdir -p "$out/corpus" "$out/crashes"
+  seeds=$root/tools/fuzz/seeds/$t
   [ -d "$seeds" ] || seeds=
   echo "== $t for ${seconds}s"
-  ( cd "out/fuzz/$t" && ASAN_OPTIONS=halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1 \
-      "../../../build-fuzz/tools/fuzz/$t" -max_total_time="$seconds" -print_final_stats=1 \
-      -artifact_prefix=crashes/ -max_len=4096 -timeout="${QV_FUZZ_TIMEOUT:-60}" corpus ${seeds:+"../../../$seeds"} ) 2>&1 | tail -n 25
+  ( cd "$out" && ASAN_OPTIONS=halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1 \
+      "$root/build-fuzz/tools/fuzz/$t" -max_total_time="$seconds" -print_final_stats=1 \
+      -artifact_prefix="$out/crashes/" -max_len=4096 -timeout="${QV_FUZZ_TIMEOUT:-60}" "$out/corpus" ${seeds:+"$seeds"} ) 2>&1 | tail -n 25
 done
