@@ -75,6 +75,20 @@ void write_banner_comment(Graph& graph, const RunState& s) {
     write(graph.out(), fmt, {"% ", s.fit.version.view()});
 }
 
+// The answer is text the user typed; inside a PostScript string a
+// backslash or an unbalanced parenthesis would end the string early and run
+// the rest as PostScript. Escaping them keeps the label a plain text.
+using EscapedAnswer = std::array<char, 2 * Text<40>::size()>;
+
+std::string_view postscript_string_body(std::string_view answer, EscapedAnswer& out) {
+    std::size_t n = 0;
+    for (const char c : answer.substr(0, out.size() / 2)) {
+        if (c == '(' || c == ')' || c == '\\') out[n++] = '\\';
+        out[n++] = c;
+    }
+    return {out.data(), n};
+}
+
 // Grey bands over the three energy ranges of the background fit and the
 // answer that chose it. Leaves the ends of the zero line in the box.
 Box draw_fit_ranges(Graph& graph, const RunState& s) {
@@ -98,7 +112,8 @@ Box draw_fit_ranges(Graph& graph, const RunState& s) {
     box.y[0] = 0.0f;
     box.y[1] = 0.0f;
     const std::string_view place = s.showorig ? "gr gs 140 70 m (" : "gr gs 300 300 m (";
-    write(graph.out(), label, {place, s.answer.view(), ") show gr"});
+    EscapedAnswer escaped{};
+    write(graph.out(), label, {place, postscript_string_body(s.answer.view(), escaped), ") show gr"});
     return box;
 }
 

@@ -323,5 +323,17 @@ TEST(PlotComposeMinorTicks, StepAndFirstTickFollowTheLimits) {
     }
 }
 
+// Text typed after the bounds stands in the graph's label; parentheses and
+// backslashes in it must not end the PostScript string early.
+TEST(PlotComposeNamed, AnswerLabelEscapesPostScriptStringCharacters) {
+    const std::string answer = "L2 702 704.5 705.5 708 ) (x\\";
+    const auto run = run_program({.args = {"bg.dat"}, .input = answer + "\ny\n\n",
+                                  .files = {{"bg.dat", background_table(2)}}});
+    expect_graph(run);
+    const std::string escaped = "L2 702 704.5 705.5 708 \\) \\(x\\\\";
+    const std::string label = "gr gs 140 70 m (" + escaped + std::string(40 - answer.size(), ' ') + ") show gr\n";
+    EXPECT_NE(run.file("graph.ps").find(label), std::string::npos);
+}
+
 }  // namespace
 }  // namespace qv::test
