@@ -410,16 +410,21 @@ TEST(ReaderState, FortyColumnsKeepTheFirst31) {
 }
 
 TEST(ReaderState, HundredThousandthLineCountsInStatisticsOnly) {
-    const int lines = 100003;
-    StageRun r("INS ", rows(lines, [](int i) { return 0.5 * i; }, 1, [](int i, int) { return i % 3; }));
-    r.read();
-    RunState& s = r.state();
-    EXPECT_EQ(s.ne, 99999);
-    EXPECT_EQ(s.fit.xmax, 0.5 * 99999);
+    const std::string table = rows(100003, [](int i) { return 0.5 * i; }, 1, [](int i, int) { return i % 3; });
+    for (const char* kind : {"INS ", "XAS "}) {
+        StageRun r(kind, table);
+        r.read();
+        RunState& s = r.state();
+        EXPECT_EQ(s.ne, 99999) << kind;
+        EXPECT_EQ(s.nt, 1) << kind;
+        EXPECT_EQ(s.fit.xmax, 0.5 * 99999) << kind;
+        EXPECT_EQ(s.y(100000, 1), 99999 % 3) << kind;
+    }
+    StageRun ins("INS ", table);
+    ins.read();
     double sum = 0.0;
     for (int i = 0; i < 100000; ++i) sum = sum + double(i % 3) * double(i % 3);
-    EXPECT_EQ(s.sumsq[0], sum);
-    EXPECT_EQ(s.y(100000, 1), 99999 % 3);
+    EXPECT_EQ(ins.state().sumsq[0], sum);
 }
 
 }  // namespace
