@@ -243,6 +243,7 @@ TEST(BadTables, NeverCrash) {
         {"1 MB line", one_mb_line},
         {"NaN and Inf", "1 nan\n2 inf\n3 Infinity\n4 -1e999\n5 1e999\n6 1\n"},
         {"empty", ""},
+        {"only separator lines", std::string(40, '\n')},
         {"CR LF lines", "1 2\r\n2 3\r\n3 5\r\n"},
     };
     for (const auto& [what, table] : tables) {
