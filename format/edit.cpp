@@ -1,8 +1,10 @@
 #include "format/edit.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace qv {
@@ -46,7 +48,87 @@ struct Digits {
     std::size_t point = 0;  // digits before the point
 };
 
+// Exact powers of ten: every one up to 1e22 is a double.
+constexpr double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int max_exact_power = 22;
+// Below this a double's unit in the last place is at most one half, so its
+// fraction and the distance of that fraction from one half are exact.
+constexpr double two_to_52 = 4503599627370496.0;
+
+// A non-negative real held exactly enough to round it: `approx` is the
+// double nearest to it, and `residual` has the sign of (real - approx)
+// (zero when approx is the real itself).
+struct Scaled {
+    double approx;
+    double residual;
+};
+
+// magnitude * 10^k for |k| <= 22, where 10^|k| is a double. The error of a
+// rounded product or quotient is itself a double and fma finds it exactly:
+// the product's error directly, the quotient's as the remainder
+// magnitude - approx * 10^-k, which has the same sign. The caller keeps the
+// result away from underflow (approx at least 1/4 for products).
+Scaled times_power_of_ten(double magnitude, int k) {
+    if (k >= 0) {
+        const double p = powers_of_ten[k];
+        const double approx = magnitude * p;
+        return {approx, std::fma(magnitude, p, -approx)};
+    }
+    const double p = powers_of_ten[-k];
+    const double approx = magnitude / p;
+    return {approx, std::fma(-approx, p, magnitude)};
+}
+
+// Whether the real is at least a threshold that is a double.
+bool at_least(Scaled x, double threshold) {
+    return x.approx > threshold || (x.approx == threshold && x.residual >= 0);
+}
+
+// The integer nearest to the real, ties to even, for approx below 2^52.
+// The real differs from approx by less than approx's last place, and the
+// distance of approx's fraction from one half is a whole number of such
+// places, so only an exact half leaves the decision to the residual.
+std::uint64_t nearest_integer(Scaled x) {
+    const auto whole = static_cast<std::uint64_t>(x.approx);
+    const double beyond_half = (x.approx - static_cast<double>(whole)) - 0.5;
+    const bool up = beyond_half > 0 ||
+                    (beyond_half == 0 && (x.residual > 0 || (x.residual == 0 && whole % 2 == 1)));
+    return whole + (up ? 1 : 0);
+}
+
+// Writes n in decimal with at least min_digits digits (zeros in front),
+// ending just before `end`; returns the first digit.
+char* decimal_backwards(char* end, std::uint64_t n, std::size_t min_digits) {
+    char* p = end;
+    do {
+        *--p = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    while (static_cast<std::size_t>(end - p) < min_digits) *--p = '0';
+    return p;
+}
+
+// The digits of a magnitude rounded to `fraction` decimals, as to_chars
+// writes them (at least one digit before the point), computed exactly in
+// double arithmetic when the rounded value has fewer than 16 digits; false
+// when it has more or the fraction is too long for an exact power of ten.
+bool fixed_digits_exactly(double magnitude, int fraction, Digits& d) {
+    if (fraction > max_exact_power) return false;
+    const Scaled x = times_power_of_ten(magnitude, fraction);
+    if (!(x.approx < two_to_52)) return false;
+    // Below a quarter the real is below one half: it rounds to zero.
+    const std::uint64_t n = x.approx < 0.25 ? 0 : nearest_integer(x);
+    char* end = d.text + sizeof d.text;
+    const char* first = decimal_backwards(end, n, static_cast<std::size_t>(fraction) + 1);
+    d.size = static_cast<std::size_t>(end - first);
+    std::memmove(d.text, first, d.size);
+    d.point = d.size - static_cast<std::size_t>(fraction);
+    return true;
+}
+
 void fixed_digits(double magnitude, int fraction, Digits& d) {
+    if (fixed_digits_exactly(magnitude, fraction, d)) return;
     const auto r = std::to_chars(d.text, d.text + sizeof d.text, magnitude, std::chars_format::fixed, fraction);
     char* end = r.ptr;
     char* dot = std::find(d.text, end, '.');
@@ -56,6 +138,60 @@ void fixed_digits(double magnitude, int fraction, Digits& d) {
         --end;
     }
     d.size = static_cast<std::size_t>(end - d.text);
+}
+
+// A magnitude rounded to some significant digits, as d.ddd times ten to
+// the exponent (zero has exponent 0).
+struct Significand {
+    char text[conversion_room];
+    std::size_t size = 0;
+    int exponent = 0;
+};
+
+// The significant digits worked out exactly in double arithmetic when there
+// are at most 15 of them and the magnitude lies within 22 powers of ten of
+// them (nonzero normal values only); false otherwise.
+bool significant_digits_exactly(double magnitude, int significant, Significand& s) {
+    constexpr int max_significant = 15;
+    if (significant > max_significant || !std::isnormal(magnitude)) return false;
+    // The decimal exponent from the binary one, then corrected, so that
+    // 10^(significant-1) <= magnitude * 10^(significant-1-exponent) < 10^significant.
+    const int binary_exponent = static_cast<int>(std::bit_cast<std::uint64_t>(magnitude) >> 52) - 1023;
+    int exponent = (binary_exponent * 1233) >> 12;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int k = significant - 1 - exponent;
+        if (k > max_exact_power || k < -max_exact_power) return false;
+        const Scaled x = times_power_of_ten(magnitude, k);
+        if (at_least(x, powers_of_ten[significant])) {
+            ++exponent;
+        } else if (!at_least(x, powers_of_ten[significant - 1])) {
+            --exponent;
+        } else {
+            std::uint64_t n = nearest_integer(x);
+            if (n == static_cast<std::uint64_t>(powers_of_ten[significant])) {  // 9.99..5 and up: 10.0..
+                n /= 10;
+                ++exponent;
+            }
+            char* end = s.text + significant;
+            decimal_backwards(end, n, 0);
+            s.size = static_cast<std::size_t>(significant);
+            s.exponent = exponent;
+            return true;
+        }
+    }
+    return false;
+}
+
+void significant_digits(double magnitude, int significant, Significand& s) {
+    if (significant_digits_exactly(magnitude, significant, s)) return;
+    char sci[conversion_room];
+    const auto r = std::to_chars(sci, sci + sizeof sci, magnitude, std::chars_format::scientific, significant - 1);
+    char* e = std::find(sci, r.ptr, 'e');
+    std::from_chars(e + (e[1] == '+' ? 2 : 1), r.ptr, s.exponent);
+    // Mantissa digits without the point.
+    s.size = 0;
+    for (char* p = sci; p != e; ++p)
+        if (*p != '.') s.text[s.size++] = *p;
 }
 
 }  // namespace
@@ -116,18 +252,11 @@ void edit_exponent(std::span<char> field, double value, int digits, int scale) {
     if (scale == 0 && digits == 0) return fill_asterisks(field);
 
     // Significant digits: d, or d + 1 when one stands before the point.
-    const int significant = digits + scale;
-    char sci[conversion_room];
-    const auto r = std::to_chars(sci, sci + sizeof sci, std::fabs(value), std::chars_format::scientific,
-                                 significant - 1);
-    char* e = std::find(sci, r.ptr, 'e');
-    int exponent = 0;
-    std::from_chars(e + (e[1] == '+' ? 2 : 1), r.ptr, exponent);
-    // Mantissa digits without the point.
-    char mantissa[conversion_room];
-    std::size_t n = 0;
-    for (char* p = sci; p != e; ++p)
-        if (*p != '.') mantissa[n++] = *p;
+    Significand s;
+    significant_digits(std::fabs(value), digits + scale, s);
+    const char* mantissa = s.text;
+    const std::size_t n = s.size;
+    int exponent = s.exponent;
     if (value != 0.0) exponent += 1 - scale;  // 0.ddd form: one more than d.ddd
 
     Backwards text;
