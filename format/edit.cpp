@@ -16,21 +16,41 @@ constexpr std::size_t conversion_room = 304 + max_field_width;
 
 void fill_asterisks(std::span<char> field) { std::fill(field.begin(), field.end(), '*'); }
 
-// A small text assembled from the right end of a buffer, so that pieces are
-// added from the last character backwards.
-class Backwards {
+// A text written straight into its field from the right end, so that pieces
+// are added from the last character backwards; finish() blanks the columns
+// in front of it, or fills the field with asterisks when it did not fit.
+class FromRight {
 public:
-    void push(char c) { chars_[--first_] = c; }
-    void push(std::string_view s) {
-        first_ -= s.size();
-        std::memcpy(chars_ + first_, s.data(), s.size());
+    explicit FromRight(std::span<char> field) : field_(field), first_(field.size()) {}
+
+    void push(char c) {
+        if (first_ == 0) {
+            overflow_ = true;
+            return;
+        }
+        field_[--first_] = c;
     }
-    std::size_t size() const { return sizeof chars_ - first_; }
-    std::string_view view() const { return {chars_ + first_, size()}; }
+    void push(std::string_view s) {
+        if (s.size() > first_) {
+            overflow_ = true;
+            first_ = 0;
+            return;
+        }
+        first_ -= s.size();
+        std::memcpy(field_.data() + first_, s.data(), s.size());
+    }
+    // Columns still free in front of the text.
+    std::size_t room() const { return first_; }
+
+    void finish() {
+        if (overflow_) return fill_asterisks(field_);
+        std::fill_n(field_.begin(), first_, ' ');
+    }
 
 private:
-    char chars_[conversion_room + 16];
-    std::size_t first_ = sizeof chars_;
+    std::span<char> field_;
+    std::size_t first_;
+    bool overflow_ = false;
 };
 
 // Infinity and NaN in the longest form that fits.
@@ -100,11 +120,22 @@ std::uint64_t nearest_integer(Scaled x) {
 // Writes n in decimal with at least min_digits digits (zeros in front),
 // ending just before `end`; returns the first digit.
 char* decimal_backwards(char* end, std::uint64_t n, std::size_t min_digits) {
+    static constexpr char pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
     char* p = end;
-    do {
-        *--p = static_cast<char>('0' + n % 10);
-        n /= 10;
-    } while (n != 0);
+    for (; n >= 100; n /= 100) {
+        const std::size_t pair = 2 * (n % 100);
+        *--p = pairs[pair + 1];
+        *--p = pairs[pair];
+    }
+    if (n >= 10) {
+        *--p = pairs[2 * n + 1];
+        *--p = pairs[2 * n];
+    } else {
+        *--p = static_cast<char>('0' + n);
+    }
     while (static_cast<std::size_t>(end - p) < min_digits) *--p = '0';
     return p;
 }
@@ -237,13 +268,13 @@ void edit_fixed(std::span<char> field, double value, int digits, int scale) {
     // A field must show at least one digit: "." alone is not a number.
     if (integer_part.empty() && fraction_part.empty() && !zero_fits) return fill_asterisks(field);
 
-    Backwards text;
+    FromRight text(field);
     text.push(fraction_part);
     text.push('.');
     text.push(integer_part);
     if (zero_fits) text.push('0');
     if (negative) text.push('-');
-    edit_right(field, text.view());
+    text.finish();
 }
 
 void edit_exponent(std::span<char> field, double value, int digits, int scale) {
@@ -259,14 +290,12 @@ void edit_exponent(std::span<char> field, double value, int digits, int scale) {
     int exponent = s.exponent;
     if (value != 0.0) exponent += 1 - scale;  // 0.ddd form: one more than d.ddd
 
-    Backwards text;
-    char exp_digits[8];
-    const int exp_magnitude = std::abs(exponent);
-    const auto er = std::to_chars(exp_digits, exp_digits + sizeof exp_digits, exp_magnitude);
-    const std::string_view exp_text(exp_digits, static_cast<std::size_t>(er.ptr - exp_digits));
+    FromRight text(field);
     // Doubles have decimal exponents within +-324, so three digits always suffice.
-    text.push(exp_text);
-    if (exp_magnitude < 10) text.push('0');
+    const int exp_magnitude = std::abs(exponent);
+    text.push(static_cast<char>('0' + exp_magnitude % 10));
+    text.push(static_cast<char>('0' + exp_magnitude / 10 % 10));
+    if (exp_magnitude > 99) text.push(static_cast<char>('0' + exp_magnitude / 100));
     text.push(exponent < 0 ? '-' : '+');
     if (exp_magnitude <= 99) text.push('E');
 
@@ -279,10 +308,10 @@ void edit_exponent(std::span<char> field, double value, int digits, int scale) {
     } else {
         text.push(all);
         text.push('.');
-        if (text.size() + (negative ? 1 : 0) < field.size()) text.push('0');
+        if (text.room() > (negative ? 1 : 0)) text.push('0');
     }
     if (negative) text.push('-');
-    edit_right(field, text.view());
+    text.finish();
 }
 
 void edit_logical(std::span<char> field, bool value) { edit_right(field, value ? "T" : "F"); }
@@ -310,14 +339,14 @@ void edit_list_real(std::span<char> field, float value) {
     for (char* p = sci; p != e; ++p)
         if (*p != '.') digits[n++] = *p;
 
-    Backwards text;
+    constexpr std::size_t fixed_columns = 11;
+    FromRight text(field.first(fixed_columns));
     const std::size_t before = static_cast<std::size_t>(exponent + 1);
     text.push(std::string_view(digits + before, 8 - before));
     text.push('.');
     text.push(before == 0 ? std::string_view("0") : std::string_view(digits, before));
     if (negative) text.push('-');
-    constexpr std::size_t fixed_columns = 11;
-    edit_right(field.first(fixed_columns), text.view());
+    text.finish();
     std::fill(field.begin() + fixed_columns, field.end(), ' ');
 }
 
