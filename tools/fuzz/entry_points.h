@@ -10,7 +10,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdio>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -279,18 +282,103 @@ inline void write_values(Bytes& in, const Format& format, ValueStore& store) {
     }
 }
 
+// The text that fw.d, ew.d (scale factor 0 or 1) and iw must give, built
+// independently from printf's correctly rounded digits. printf rounds an
+// exact tie to even, as the editing does.
+inline std::string expected_field(char descriptor, int width, int digits, int scale, double v) {
+    const bool negative = v < 0;
+    const double magnitude = std::fabs(v);
+    std::string body;
+    char buf[1200];
+    if (descriptor == 'f') {
+        // 1p shifts the decimal point: the digits of v to one more decimal.
+        std::snprintf(buf, sizeof buf, "%.*f", digits + scale, magnitude);
+        body = buf;
+        if (scale == 1) {
+            const std::size_t point = body.find('.');
+            body.erase(point, 1);
+            body.insert(point + 1, ".");
+            if (body.size() > 1 && body[0] == '0' && body[1] != '.') body.erase(0, 1);
+        }
+        if (digits + scale == 0) body += '.';  // f6.0 still writes the point
+        std::string text = std::string(negative ? "-" : "") + body;
+        if (static_cast<int>(text.size()) > width && body.rfind("0.", 0) == 0)
+            text = std::string(negative ? "-" : "") + body.substr(1);
+        body = text;
+    } else if (descriptor == 'e') {
+        int exponent = 0;
+        std::string mantissa;
+        if (magnitude == 0) {
+            mantissa = std::string(static_cast<std::size_t>(digits + scale), '0');
+        } else {
+            std::snprintf(buf, sizeof buf, "%.*e", digits + scale - 1, magnitude);
+            const std::string t = buf;
+            const std::size_t e = t.find('e');
+            exponent = std::stoi(t.substr(e + 1)) + (scale == 1 ? 0 : 1);
+            mantissa = t.substr(0, e);
+            mantissa.erase(std::remove(mantissa.begin(), mantissa.end(), '.'), mantissa.end());
+        }
+        const std::string lead = scale == 1 ? mantissa.substr(0, 1) : "0";
+        const std::string after = scale == 1 ? mantissa.substr(1) : mantissa;
+        const int e_abs = std::abs(exponent);
+        if (e_abs > 999) return std::string(static_cast<std::size_t>(width), '*');
+        std::snprintf(buf, sizeof buf, e_abs > 99 ? "%c%03d" : "E%c%02d", exponent < 0 ? '-' : '+', e_abs);
+        std::string text = std::string(negative ? "-" : "") + lead + "." + after + buf;
+        if (static_cast<int>(text.size()) > width && scale == 0) text = std::string(negative ? "-" : "") + "." + after + buf;
+        body = text;
+    } else {
+        body = std::to_string(static_cast<int>(v));
+    }
+    if (static_cast<int>(body.size()) > width) return std::string(static_cast<std::size_t>(width), '*');
+    return std::string(static_cast<std::size_t>(width) - body.size(), ' ') + body;
+}
+
+// One value edited by one descriptor, compared with the independent text.
+inline void edit_against_printf(Bytes& in) {
+    const unsigned kind = in.byte() % 3;
+    const char descriptor = "fei"[kind];
+    const int width = in.byte() % 40 + 1;
+    const int digits = in.byte() % 18 + (descriptor == 'e' ? 1 : 0);
+    const int scale = descriptor == 'i' ? 0 : in.byte() & 1;
+    double v = 0;
+    switch (in.byte() % 4) {
+        case 0: v = in.raw<double>(); break;
+        case 1: v = in.raw<float>(); break;
+        case 2: v = in.raw<std::int16_t>() / std::pow(10.0, in.byte() % 8); break;  // decimal ties
+        default: v = in.raw<int>(); break;
+    }
+    if (!std::isfinite(v)) return;
+    // A negative zero and a zero-digit fixed field of a value below one are
+    // not fixed by the notation.
+    if (v == 0 && std::signbit(v)) return;
+    if (descriptor == 'f' && digits == 0 && std::fabs(v) * (scale ? 10 : 1) < 1) return;
+    const std::string text = "(" + std::string(scale ? "1p," : "") + descriptor + std::to_string(width) +
+                             (descriptor == 'i' ? "" : "." + std::to_string(digits)) + ")";
+    const Format format(text);
+    std::string field(static_cast<std::size_t>(width), '?');
+    if (descriptor == 'i') {
+        const int n = static_cast<int>(in.raw<int>());
+        write(std::span<char>(field), format, {n});
+        check(field == expected_field('i', width, 0, 0, n));
+        return;
+    }
+    write(std::span<char>(field), format, {v});
+    check(field == expected_field(descriptor, width, digits, scale, v));
+}
+
 inline void parse_and_write(const std::uint8_t* data, std::size_t size) {
     catch_process_ends();
     Bytes in(data, size);
-    const bool raw_text = (in.byte() & 1) != 0;
+    const unsigned mode = in.byte();
     std::string text;
-    if (raw_text) {
-        const std::size_t length = in.byte() % 64;
-        text = std::string(in.text(length));
-    } else {
-        text = format_from_grammar(in);
-    }
     try {
+        if (mode % 3 == 2) return edit_against_printf(in);
+        if (mode % 3 == 1) {
+            const std::size_t length = in.byte() % 64;
+            text = std::string(in.text(length));
+        } else {
+            text = format_from_grammar(in);
+        }
         const Format format(text);
         if (!reasonable(format)) return;
         ValueStore store;
