@@ -156,6 +156,11 @@ std::vector<Row> catalogue() {
     rows.push_back({.name = "empty_kind_table", .args = {"xas"}, .input = "", .files = {xas_file("")},
                     .exit_code = 0, .err = nothing(), .console = {no_data_last_line, controls, no_data_ticks},
                     .graph = false});
+    // The energy of an INS table's first line is read without a status.
+    rows.push_back({.name = "ins_table_beginning_with_text", .args = {"ins"}, .input = "",
+                    .files = {{"spect-ins.dat", "energy a b\n1 2 3\n"}}, .exit_code = 2,
+                    .err = failure_naming("spect-ins.dat"), .console = {banner}, .absent = {"last line"},
+                    .graph = false});
     // A line of NUL bytes is no data line: it separates two blocks.
     rows.push_back({.name = "nul_bytes", .args = {"xas"}, .input = "",
                     .files = {xas_file("700 1\n701 2\n\0\0\0\n702 3\n703 4\n"s)}, .exit_code = 0,
