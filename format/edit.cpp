@@ -61,10 +61,10 @@ void edit_non_finite(std::span<char> field, double value) {
     edit_right(field, w >= 9 ? "-Infinity" : "-Inf");
 }
 
-// Digits of a magnitude in fixed form, the point removed.
+// Digits of a magnitude in fixed form, the point removed: a part of text.
 struct Digits {
     char text[conversion_room];
-    std::size_t size = 0;
+    std::string_view digits;
     std::size_t point = 0;  // digits before the point
 };
 
@@ -87,8 +87,8 @@ struct Scaled {
 // magnitude * 10^k for |k| <= 22, where 10^|k| is a double. The error of a
 // rounded product or quotient is itself a double and fma finds it exactly:
 // the product's error directly, the quotient's as the remainder
-// magnitude - approx * 10^-k, which has the same sign. The caller keeps the
-// result away from underflow (approx at least 1/4 for products).
+// magnitude - approx * 10^-k, which has the same sign. Callers consult the
+// residual only when approx is at least one half, far from underflow.
 Scaled times_power_of_ten(double magnitude, int k) {
     if (k >= 0) {
         const double p = powers_of_ten[k];
@@ -106,15 +106,17 @@ bool at_least(Scaled x, double threshold) {
 }
 
 // The integer nearest to the real, ties to even, for approx below 2^52.
-// The real differs from approx by less than approx's last place, and the
-// distance of approx's fraction from one half is a whole number of such
-// places, so only an exact half leaves the decision to the residual.
+// Adding and taking away 2^52 rounds approx to an integer r, ties to even,
+// and approx - r is exact. The real lies less than one last place of approx
+// away from it, so it rounds to r as well unless approx is exactly half way
+// between two integers: then the residual decides, and without one the
+// even r stands.
 std::uint64_t nearest_integer(Scaled x) {
-    const auto whole = static_cast<std::uint64_t>(x.approx);
-    const double beyond_half = (x.approx - static_cast<double>(whole)) - 0.5;
-    const bool up = beyond_half > 0 ||
-                    (beyond_half == 0 && (x.residual > 0 || (x.residual == 0 && whole % 2 == 1)));
-    return whole + (up ? 1 : 0);
+    const double r = (x.approx + two_to_52) - two_to_52;
+    const double beyond = x.approx - r;
+    const bool up = beyond == 0.5 && x.residual > 0;
+    const bool down = beyond == -0.5 && x.residual < 0;
+    return static_cast<std::uint64_t>(r) + (up ? 1 : 0) - (down ? 1 : 0);
 }
 
 // Writes n in decimal with at least min_digits digits (zeros in front),
@@ -148,13 +150,11 @@ bool fixed_digits_exactly(double magnitude, int fraction, Digits& d) {
     if (fraction > max_exact_power) return false;
     const Scaled x = times_power_of_ten(magnitude, fraction);
     if (!(x.approx < two_to_52)) return false;
-    // Below a quarter the real is below one half: it rounds to zero.
-    const std::uint64_t n = x.approx < 0.25 ? 0 : nearest_integer(x);
+    const std::uint64_t n = nearest_integer(x);
     char* end = d.text + sizeof d.text;
     const char* first = decimal_backwards(end, n, static_cast<std::size_t>(fraction) + 1);
-    d.size = static_cast<std::size_t>(end - first);
-    std::memmove(d.text, first, d.size);
-    d.point = d.size - static_cast<std::size_t>(fraction);
+    d.digits = {first, end};
+    d.point = d.digits.size() - static_cast<std::size_t>(fraction);
     return true;
 }
 
@@ -168,14 +168,14 @@ void fixed_digits(double magnitude, int fraction, Digits& d) {
         std::memmove(dot, dot + 1, static_cast<std::size_t>(end - dot - 1));
         --end;
     }
-    d.size = static_cast<std::size_t>(end - d.text);
+    d.digits = {d.text, end};
 }
 
 // A magnitude rounded to some significant digits, as d.ddd times ten to
 // the exponent (zero has exponent 0).
 struct Significand {
     char text[conversion_room];
-    std::size_t size = 0;
+    std::string_view digits;  // a part of text
     int exponent = 0;
 };
 
@@ -185,10 +185,15 @@ struct Significand {
 bool significant_digits_exactly(double magnitude, int significant, Significand& s) {
     constexpr int max_significant = 15;
     if (significant > max_significant || !std::isnormal(magnitude)) return false;
-    // The decimal exponent from the binary one, then corrected, so that
-    // 10^(significant-1) <= magnitude * 10^(significant-1-exponent) < 10^significant.
-    const int binary_exponent = static_cast<int>(std::bit_cast<std::uint64_t>(magnitude) >> 52) - 1023;
-    int exponent = (binary_exponent * 1233) >> 12;
+    // The decimal exponent estimated from the binary one and the significand
+    // taken as linear between powers of two (at most 0.03 too low), then
+    // corrected, so that 10^(significant-1) <= magnitude *
+    // 10^(significant-1-exponent) < 10^significant.
+    const auto bits = std::bit_cast<std::uint64_t>(magnitude);
+    const double log2_estimate = static_cast<double>(static_cast<int>(bits >> 52) - 1023) +
+                                 static_cast<double>(bits & ((std::uint64_t{1} << 52) - 1)) / two_to_52;
+    const double log10_estimate = log2_estimate * 0.30102999566398120;
+    int exponent = static_cast<int>(log10_estimate) - (log10_estimate < 0 ? 1 : 0);
     for (int attempt = 0; attempt < 3; ++attempt) {
         const int k = significant - 1 - exponent;
         if (k > max_exact_power || k < -max_exact_power) return false;
@@ -204,8 +209,7 @@ bool significant_digits_exactly(double magnitude, int significant, Significand& 
                 ++exponent;
             }
             char* end = s.text + significant;
-            decimal_backwards(end, n, 0);
-            s.size = static_cast<std::size_t>(significant);
+            s.digits = {decimal_backwards(end, n, 0), end};
             s.exponent = exponent;
             return true;
         }
@@ -220,9 +224,10 @@ void significant_digits(double magnitude, int significant, Significand& s) {
     char* e = std::find(sci, r.ptr, 'e');
     std::from_chars(e + (e[1] == '+' ? 2 : 1), r.ptr, s.exponent);
     // Mantissa digits without the point.
-    s.size = 0;
+    std::size_t n = 0;
     for (char* p = sci; p != e; ++p)
-        if (*p != '.') s.text[s.size++] = *p;
+        if (*p != '.') s.text[n++] = *p;
+    s.digits = {s.text, n};
 }
 
 }  // namespace
@@ -258,10 +263,10 @@ void edit_fixed(std::span<char> field, double value, int digits, int scale) {
     fixed_digits(magnitude, digits + scale, d);
     d.point += static_cast<std::size_t>(scale);  // the scale factor moves the point right
     std::size_t first = 0;
-    while (first < d.point && d.text[first] == '0') ++first;  // leading zeros of the integer part
+    while (first < d.point && d.digits[first] == '0') ++first;  // leading zeros of the integer part
 
-    const std::string_view integer_part(d.text + first, d.point - first);
-    const std::string_view fraction_part(d.text + d.point, d.size - d.point);
+    const std::string_view integer_part = d.digits.substr(first, d.point - first);
+    const std::string_view fraction_part = d.digits.substr(d.point);
     const bool negative = std::signbit(value);
     const std::size_t bare = (negative ? 1 : 0) + integer_part.size() + 1 + fraction_part.size();
     const bool zero_fits = integer_part.empty() && bare < field.size();
@@ -285,8 +290,6 @@ void edit_exponent(std::span<char> field, double value, int digits, int scale) {
     // Significant digits: d, or d + 1 when one stands before the point.
     Significand s;
     significant_digits(std::fabs(value), digits + scale, s);
-    const char* mantissa = s.text;
-    const std::size_t n = s.size;
     int exponent = s.exponent;
     if (value != 0.0) exponent += 1 - scale;  // 0.ddd form: one more than d.ddd
 
@@ -299,7 +302,7 @@ void edit_exponent(std::span<char> field, double value, int digits, int scale) {
     text.push(exponent < 0 ? '-' : '+');
     if (exp_magnitude <= 99) text.push('E');
 
-    const std::string_view all(mantissa, n);
+    const std::string_view all = s.digits;
     const bool negative = std::signbit(value);
     if (scale == 1) {
         text.push(all.substr(1));

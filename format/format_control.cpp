@@ -295,7 +295,9 @@ private:
     const Format& format_;
     ItemCursor items_;
     RecordTarget& target_;
-    std::array<Frame, max_group_depth> stack_{};
+    // Left uninitialised: a frame is written when its group opens, before it
+    // is read; clearing them all cost a block store in every statement.
+    std::array<Frame, max_group_depth> stack_;
     int depth_ = 0;
     int scale_ = 0;
     bool open_ = false;
