@@ -39,11 +39,24 @@ public:
 
     Kind kind() const { return kind_; }
     // Number of scalar values this item contributes.
-    std::size_t count() const;
+    std::size_t count() const {
+        switch (kind_) {
+            case Kind::ints: return ints_.size();
+            case Kind::reals32: return f32_.size();
+            case Kind::reals64: return f64_.size();
+            default: return 1;
+        }
+    }
     std::string_view text() const { return text_; }
     int integer(std::size_t k = 0) const;
     // Real value k; real32 values are exact in double, so nothing is lost.
-    double real(std::size_t k = 0) const;
+    double real(std::size_t k = 0) const {
+        switch (kind_) {
+            case Kind::reals32: return f32_[k];
+            case Kind::reals64: return f64_[k];
+            default: return real_;
+        }
+    }
     bool is_single(std::size_t k = 0) const;
     bool logical() const { return int_ != 0; }
 
