@@ -330,6 +330,8 @@ std::string shell_quoted(std::string_view s) {
 
 bool running_as_root() { return ::geteuid() == 0; }
 
+const char* const as_nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+
 // Runs the program through /bin/sh after the row's setup snippet, as the
 // user nobody when asked to (and when running as root); the console text
 // and the messages go to files outside the working directory.
@@ -345,7 +347,7 @@ Outcome run_in_environment(const Row& row) {
     }
     std::ofstream(io.path() / "in", std::ios::binary) << row.input;
     std::string program = "exec ";
-    if (row.unprivileged && running_as_root()) program += "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    if (row.unprivileged && running_as_root()) program += as_nobody;
     program += shell_quoted(QUORVANE_BIN);
     for (const std::string& a : row.args) program += " " + shell_quoted(a);
     const std::string script = "cd " + shell_quoted(work.path().string()) + " && " + row.setup + "; " + program;
@@ -390,11 +392,14 @@ void expect_error_text(const ErrorText& expected, const std::string& err) {
     EXPECT_NE(err.find(expected.text), std::string::npos) << err;
 }
 
-// Whether the environment can make the fault this row needs.
+// Whether the environment can make the fault this row needs. As root,
+// unreadable and unwritable files need the program to run as nobody, which
+// needs setpriv and a program that nobody can reach.
 std::string why_not_possible(const Row& row) {
-    if (row.unprivileged && running_as_root() && ::access("/usr/bin/setpriv", X_OK) != 0 &&
-        ::access("/bin/setpriv", X_OK) != 0)
-        return "running as root without setpriv: files cannot be made unreadable or unwritable";
+    if (!row.unprivileged || !running_as_root()) return {};
+    const std::string probe = std::string(as_nobody) + "test -x " + shell_quoted(QUORVANE_BIN) + " 2>/dev/null";
+    if (std::system(probe.c_str()) != 0)
+        return "running as root, and the program cannot be run as nobody: files cannot be made unreadable or unwritable";
     return {};
 }
 
