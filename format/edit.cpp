@@ -89,7 +89,7 @@ struct Scaled {
 // the product's error directly, the quotient's as the remainder
 // magnitude - approx * 10^-k, which has the same sign. Callers consult the
 // residual only when approx is at least one half, far from underflow.
-Scaled times_power_of_ten(double magnitude, int k) {
+inline Scaled times_power_of_ten(double magnitude, int k) {
     if (k >= 0) {
         const double p = powers_of_ten[k];
         const double approx = magnitude * p;
@@ -111,7 +111,7 @@ bool at_least(Scaled x, double threshold) {
 // away from it, so it rounds to r as well unless approx is exactly half way
 // between two integers: then the residual decides, and without one the
 // even r stands.
-std::uint64_t nearest_integer(Scaled x) {
+inline std::uint64_t nearest_integer(Scaled x) {
     const double r = (x.approx + two_to_52) - two_to_52;
     const double beyond = x.approx - r;
     const bool up = beyond == 0.5 && x.residual > 0;
@@ -121,7 +121,7 @@ std::uint64_t nearest_integer(Scaled x) {
 
 // Writes n in decimal with at least min_digits digits (zeros in front),
 // ending just before `end`; returns the first digit.
-char* decimal_backwards(char* end, std::uint64_t n, std::size_t min_digits) {
+inline char* decimal_backwards(char* end, std::uint64_t n, std::size_t min_digits) {
     static constexpr char pairs[] =
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"

@@ -20,7 +20,13 @@ void BufferedUnit::put(std::string_view chars) {
     used_ += chars.size();
 }
 
-void BufferedUnit::end_record() { put("\n"); }
+void BufferedUnit::end_record() {
+    if (used_ < buffer_.size()) {
+        buffer_[used_++] = '\n';
+        return;
+    }
+    put("\n");
+}
 
 void BufferedUnit::flush() {
     const std::string_view pending(buffer_.data(), used_);
