@@ -120,23 +120,32 @@ inline std::uint64_t nearest_integer(Scaled x) {
 }
 
 // Writes n in decimal with at least min_digits digits (zeros in front),
-// ending just before `end`; returns the first digit.
+// ending just before `end`; returns the first digit. Four digits are split
+// off at a time, so that the divisions of one step do not wait for each other.
 inline char* decimal_backwards(char* end, std::uint64_t n, std::size_t min_digits) {
     static constexpr char pairs[] =
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
         "8081828384858687888990919293949596979899";
+    const auto put_pair = [](char* at, std::uint32_t two_digits) { std::memcpy(at, pairs + 2 * two_digits, 2); };
     char* p = end;
-    for (; n >= 100; n /= 100) {
-        const std::size_t pair = 2 * (n % 100);
-        *--p = pairs[pair + 1];
-        *--p = pairs[pair];
+    for (; n >= 10000; n /= 10000) {
+        const auto four = static_cast<std::uint32_t>(n % 10000);
+        p -= 4;
+        put_pair(p, four / 100);
+        put_pair(p + 2, four % 100);
     }
-    if (n >= 10) {
-        *--p = pairs[2 * n + 1];
-        *--p = pairs[2 * n];
+    auto rest = static_cast<std::uint32_t>(n);
+    if (rest >= 100) {
+        p -= 2;
+        put_pair(p, rest % 100);
+        rest /= 100;
+    }
+    if (rest >= 10) {
+        p -= 2;
+        put_pair(p, rest);
     } else {
-        *--p = static_cast<char>('0' + n);
+        *--p = static_cast<char>('0' + rest);
     }
     while (static_cast<std::size_t>(end - p) < min_digits) *--p = '0';
     return p;
