@@ -1,7 +1,9 @@
-// Replays the inputs on which a fuzz target once failed (kept in
-// tests/fuzz_regressions/<target>/) through the same entry points the fuzz
-// targets use. Each must end in order; in the sanitizer build a write past
-// an array or undefined behaviour fails the test as well.
+// Replays the inputs kept in tests/fuzz_regressions/<target>/ through the
+// same entry points the fuzz targets use: inputs on which a target once
+// failed, and inputs at the capacity limits (a kernel wider than its table,
+// more minor ticks than the plot arrays hold, 60 columns, 40 blocks...).
+// Each must end in order; in the sanitizer build a write past an array or
+// undefined behaviour fails the test as well.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
