@@ -5,17 +5,23 @@
 # tests/fuzz_regressions/<target>/ once fixed, where the tests replay them.
 # An input that runs longer than QV_FUZZ_TIMEOUT seconds (default 60) is
 # reported as a hang.
+# QV_FUZZ_SANITIZERS=undefined QV_FUZZ_BUILD_DIR=build-fuzz-ub tools/fuzz.sh ...
+# fuzzes without AddressSanitizer, many times faster for the targets that
+# run the whole program; the corpus is shared, so the next run of the
+# default build replays everything it found under AddressSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh --fuzz
 seconds=${1:-60}
 shift || true
-cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQUORVANE_FUZZ=ON -DQUORVANE_TESTS=OFF -DQUORVANE_BENCH=OFF >/dev/null
-cmake --build build-fuzz -j"$(nproc)"
+build=${QV_FUZZ_BUILD_DIR:-build-fuzz}
+cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQUORVANE_FUZZ=ON -DQUORVANE_FUZZ_SANITIZERS="${QV_FUZZ_SANITIZERS:-address,undefined}" \
+  -DQUORVANE_TESTS=OFF -DQUORVANE_BENCH=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)"
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  for t in build-fuzz/tools/fuzz/fuzz_*; do targets+=("$(basename "$t")"); done
+  for t in "$build"/tools/fuzz/fuzz_*; do targets+=("$(basename "$t")"); done
 fi
 # Absolute paths: the targets that run the whole program move into a
 # scratch directory of their own before they read the corpus.
@@ -27,6 +33,6 @@ for t in "${targets[@]}"; do
   [ -d "$seeds" ] || seeds=
   echo "== $t for ${seconds}s"
   ( cd "$out" && ASAN_OPTIONS=halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1 \
-      "$root/build-fuzz/tools/fuzz/$t" -max_total_time="$seconds" -print_final_stats=1 \
+      "$root/$build/tools/fuzz/$t" -max_total_time="$seconds" -print_final_stats=1 \
       -artifact_prefix="$out/crashes/" -max_len=4096 -timeout="${QV_FUZZ_TIMEOUT:-60}" "$out/corpus" ${seeds:+"$seeds"} ) 2>&1 | tail -n 25
 done
