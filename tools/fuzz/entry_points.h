@@ -219,7 +219,7 @@ struct ValueStore {
 
 inline void write_values(Bytes& in, const Format& format, ValueStore& store) {
     std::vector<Item> items;
-    const int count = in.byte() % 16;
+    const int count = in.byte() % 9;  // at most the eight items the list below forwards
     std::size_t texts = 0;
     for (int k = 0; k < count; ++k) {
         switch (in.byte() % 8) {
