@@ -42,6 +42,36 @@ void BM_WriteRowF12_4_1pE12_4(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteRowF12_4_1pE12_4);
 
+// A record of the broadened-spectrum file: energy and one broadened value.
+void BM_WriteF12_4_1pE12_3(benchmark::State& state) {
+    NullFile out;
+    static const qv::Format format("(f12.4,1p,e12.3)");
+    double x = 0.0;
+    double y = 0.52971;
+    for (auto _ : state) {
+        qv::write(out.io.unit(26), format, {x, y});
+        x = x < 1000.0 ? x + 0.009 : 0.0;
+        y = y < 2.0 ? y * 1.0001 : 0.52971;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_WriteF12_4_1pE12_3);
+
+// A PostScript point from single-precision coordinates.
+void BM_WritePointFromFloats(benchmark::State& state) {
+    NullFile out;
+    static const qv::Format format("(2f8.2,a)");
+    float x = 100.0f;
+    float y = 50.0f;
+    for (auto _ : state) {
+        qv::write(out.io.unit(26), format, {x, y, " l"});
+        x += 0.37f;
+        y += 0.11f;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_WritePointFromFloats);
+
 void BM_ReadList32Numbers(benchmark::State& state) {
     std::string line;
     for (int k = 0; k < 32; ++k) line += "  " + std::to_string(700.125 + 0.731 * k) + (k % 3 == 0 ? "d-2" : "");
