@@ -163,6 +163,7 @@ private:
                           float ysh);
     bool refuse_text_position(RefusalCounters& counters, float xpt, float ypt, float xu, float yu);
     bool tabulation_drawable(int n);
+    bool psline2_pen_moved(float xu, float yu, float& xpt, float& ypt);
 
     Io& io_;
     Unit* out_ = nullptr;

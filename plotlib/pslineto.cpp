@@ -57,6 +57,17 @@ void Graph::border(float& xc, float& yc, float xa, float ya, float xt, float yt,
     }
 }
 
+// The page point of (xu, yu) for a pen record; true, and the point becomes
+// the last one written, when it lies more than the thinning distance away.
+bool Graph::psline2_pen_moved(float xu, float yu, float& xpt, float& ypt) {
+    xpt = page_x(xu);
+    ypt = page_y(yu);
+    if (!moved(xpt, ypt, psline2_xo_, psline2_yo_)) return false;
+    psline2_xo_ = xpt;
+    psline2_yo_ = ypt;
+    return true;
+}
+
 // The pen: kpen < 0 waits for the first point inside the frame, 0 draws
 // inside, > 0 is outside after the pen left the frame. A segment that
 // leaves is drawn to the frame; one that comes back starts at the frame.
@@ -66,18 +77,15 @@ void Graph::psline2(float xu, float yu, int& kpen) {
     const int k0 = kpen;
     kpen = 0;
     float xq = 0.0f, yq = 0.0f, xr = 0.0f, yr = 0.0f;
+    float xpt = 0.0f, ypt = 0.0f;
     float& x0 = psline2_x0_;
     float& y0 = psline2_y0_;
 
     if (k0 == 0) {
         border(xq, yq, x0, y0, xu, yu, kpen);
         border(xr, yr, x0, y0, xq, yq, kpen);
-        const float xpt = page_x(xr);
-        const float ypt = page_y(yr);
-        if (moved(xpt, ypt, psline2_xo_, psline2_yo_)) {
+        if (psline2_pen_moved(xr, yr, xpt, ypt)) {
             write(out(), line_record, {xpt, ypt, " l"});
-            psline2_xo_ = xpt;
-            psline2_yo_ = ypt;
             x0 = xu;
             y0 = yu;
         }
@@ -92,12 +100,8 @@ void Graph::psline2(float xu, float yu, int& kpen) {
         }
         border(xq, yq, xu, yu, x0, y0, kpen);
         border(xr, yr, x0, y0, xq, yq, kpen);
-        const float xpt = page_x(xr);
-        const float ypt = page_y(yr);
-        if (moved(xpt, ypt, psline2_xo_, psline2_yo_)) {
+        if (psline2_pen_moved(xr, yr, xpt, ypt)) {
             write(out(), entry_record, {xpt, ypt, " m"});
-            psline2_xo_ = xpt;
-            psline2_yo_ = ypt;
             x0 = xr;
             y0 = yr;
             kpen = 0;
@@ -106,12 +110,8 @@ void Graph::psline2(float xu, float yu, int& kpen) {
         border(xq, yq, x0, y0, xu, yu, kpen);
         border(xr, yr, x0, y0, xq, yq, kpen);
         if (kpen == 0) {
-            const float xpt = page_x(xu);
-            const float ypt = page_y(yu);
-            if (moved(xpt, ypt, psline2_xo_, psline2_yo_)) {
+            if (psline2_pen_moved(xu, yu, xpt, ypt)) {
                 write(out(), line_record, {xpt, ypt, " m", " %d", k0, kpen, x0, y0, xu, yu});
-                psline2_xo_ = xpt;
-                psline2_yo_ = ypt;
             }
         } else {
             kpen = k0;
