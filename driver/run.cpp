@@ -1,4 +1,9 @@
+#include <string>
+#include <vector>
+
+#include "driver/command_line.h"
 #include "driver/stages.h"
+#include "driver/usage.h"
 
 namespace qv {
 
@@ -16,9 +21,36 @@ void run_stages(RunState& s) {
     s.io.finish();
 }
 
+namespace {
+
+// argv[0] followed by the arguments that are not options, as the stages
+// fetch them.
+std::vector<char*> argument_vector(char* program, std::vector<std::string>& arguments) {
+    std::vector<char*> argv{program};
+    for (std::string& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+}  // namespace
+
 void run(int argc, char** argv) {
+    static CommandLine command_line = parse_command_line(argc, argv);
+    switch (command_line.action) {
+        case Action::help:
+            show_usage(Io::process());
+        case Action::version:
+            show_version(Io::process());
+        case Action::refuse:
+            refuse_command_line(command_line.error);
+        case Action::convert:
+            refuse_command_line("option '--convert' is not available yet");
+        case Action::run:
+            break;
+    }
+    static std::vector<char*> arguments = argument_vector(argv[0], command_line.arguments);
     // The arrays are large; one instance for the whole run, never copied.
-    static RunState state(argc, argv, Io::process());
+    static RunState state(static_cast<int>(arguments.size()) - 1, arguments.data(), Io::process());
     run_stages(state);
 }
 

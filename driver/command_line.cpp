@@ -1,0 +1,109 @@
+// Taking the options out of the command line.
+#include "driver/command_line.h"
+
+#include <charconv>
+#include <optional>
+#include <string_view>
+
+namespace qv {
+namespace {
+
+bool is_option(std::string_view arg) { return arg.size() > 1 && arg.front() == '-'; }
+
+// A whole decimal number in [min_dpi, max_dpi], nothing else.
+std::optional<int> parse_dpi(std::string_view text) {
+    int value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || ptr != end || value < min_dpi || value > max_dpi) return std::nullopt;
+    return value;
+}
+
+class Parser {
+public:
+    Parser(int argc, const char* const* argv) : argc_(argc), argv_(argv) {}
+
+    CommandLine parse() {
+        bool help = false;
+        bool version = false;
+        bool convert = false;
+        bool options_ended = false;
+        for (next_ = 1; next_ < argc_ && result_.error.empty();) {
+            const std::string_view arg = argv_[next_++];
+            if (options_ended || !is_option(arg)) {
+                result_.arguments.emplace_back(arg);
+            } else if (arg == "--") {
+                options_ended = true;
+            } else if (arg == "--help" || arg == "-h") {
+                help = true;
+            } else if (arg == "--version") {
+                version = true;
+            } else if (arg == "--convert") {
+                convert = true;
+            } else if (!take_figure_option(arg)) {
+                result_.error = "unknown option '" + std::string(arg) + "'";
+            }
+        }
+        result_.action = !result_.error.empty() ? Action::refuse
+                         : help                 ? Action::help
+                         : version              ? Action::version
+                         : convert              ? Action::convert
+                                                : Action::run;
+        if (result_.action == Action::convert) settle_conversion();
+        return result_;
+    }
+
+private:
+    // --pdf, --svg, --png, --dpi N and --dpi=N; false for any other option.
+    bool take_figure_option(std::string_view arg) {
+        FigureRequest& f = result_.figures;
+        if (arg == "--pdf") {
+            f.pdf = true;
+        } else if (arg == "--svg") {
+            f.svg = true;
+        } else if (arg == "--png") {
+            f.png = true;
+        } else if (arg == "--dpi") {
+            if (next_ >= argc_) {
+                result_.error = "option '--dpi' needs a value";
+            } else {
+                take_dpi(argv_[next_++]);
+            }
+        } else if (arg.starts_with("--dpi=")) {
+            take_dpi(arg.substr(6));
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    void take_dpi(std::string_view value) {
+        if (const std::optional<int> dpi = parse_dpi(value)) {
+            result_.figures.dpi = *dpi;
+            return;
+        }
+        result_.error = "option '--dpi' needs a whole number from " + std::to_string(min_dpi) + " to " +
+                        std::to_string(max_dpi) + ", not '" + std::string(value) + "'";
+    }
+
+    // A conversion needs files, and makes a PDF when no format is named.
+    void settle_conversion() {
+        if (result_.arguments.empty()) {
+            result_.action = Action::refuse;
+            result_.error = "option '--convert' needs at least one graph file";
+        } else if (!result_.figures.any()) {
+            result_.figures.pdf = true;
+        }
+    }
+
+    int argc_;
+    const char* const* argv_;
+    int next_ = 1;
+    CommandLine result_;
+};
+
+}  // namespace
+
+CommandLine parse_command_line(int argc, const char* const* argv) { return Parser(argc, argv).parse(); }
+
+}  // namespace qv

@@ -1,0 +1,69 @@
+// The usage text, the version line and the refusal of a command line.
+#include "driver/usage.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "driver/command_line.h"
+#include "driver/run_state.h"
+
+#ifndef QUORVANE_VERSION
+#error "QUORVANE_VERSION must name the project version"
+#endif
+
+namespace qv {
+namespace {
+
+constexpr int console = 6;
+
+const std::string usage_text = R"(Usage: quorvane [OPTION]... KIND|TABLE [n]
+       quorvane --convert [--pdf] [--svg] [--png] [--dpi N] FILE.ps...
+
+Reads a spectrum table, asks a few questions on the console and draws the
+graph into graph.ps in the current folder.
+
+KIND selects a fixed table:
+  xas             spect-xas.dat   X-ray absorption (graph copied to gxas.eps)
+  xmcd            spect-xmcd.dat  magnetic circular dichroism
+  xmld, xld       spect-xmld.dat  magnetic linear / linear dichroism
+  rix...          spect-rixs.dat  RIXS (graph copied to grix.eps)
+  ins, neutron    spect-ins.dat   inelastic neutron scattering
+Any other TABLE is read directly: put on an equidistant mesh (written to
+equi_en), with an optional background removal.
+n               normalise every spectrum to a sum of squares of 1
+
+Options:
+  --pdf, --svg, --png   also write graph.pdf, graph.svg, graph.png
+  --dpi N               resolution of the PNG (default 300)
+  --convert FILE.ps...  turn existing graph files into figures (PDF when no
+                        format is named); no dialogue
+  -h, --help            show this text
+  --version             show the version
+  --                    end of the options
+
+Exit status: 0 graph written, 1 the run stopped on an error,
+2 a file or the console could not be read or written, or a bad command line.
+)";
+
+}  // namespace
+
+void show_usage(Io& io) {
+    io.unit(console).put(usage_text);
+    io.finish();
+}
+
+void show_version(Io& io) {
+    const std::string line = std::string(FitData{}.version.trimmed()) + " (version " QUORVANE_VERSION ")\n";
+    io.unit(console).put(line);
+    io.finish();
+}
+
+void refuse_command_line(std::string_view why) {
+    const std::string text = "quorvane: " + std::string(why) + "\nTry 'quorvane --help' for more information.\n";
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
+    std::exit(2);
+}
+
+}  // namespace qv
