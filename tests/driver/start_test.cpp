@@ -48,7 +48,7 @@ TEST_P(StartStops, WritesBannerEchoAndErrorThenStops) {
 const std::string blanks24(24, ' ');
 const std::string name25 = "abcdefghijklmnopqrstuvwxy";
 // A computed-spectrum table name of 29 characters.
-const std::string long_name = "FDMNES_2022_Mo2C_out_conv.dat";
+const std::string long_name = "SPCALC_2022_Mo2C_out_conv.dat";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StartStops,
@@ -62,9 +62,9 @@ INSTANTIATE_TEST_SUITE_P(
         // A name longer than 24 characters is used and shown whole: a file
         // that carries its first 24 characters is not the one asked for.
         StoppingCase{"LongNameMissingThoughItsCutNameExists",
-                     {long_name + "x"},
-                     {{long_name, small_table}, {long_name.substr(0, 24), small_table}},
-                     "Error file FDMNES_2022_Mo2C_out_conv.datx does not exist",
+                     {long_name},
+                     {{long_name.substr(0, 24), small_table}},
+                     "Error file SPCALC_2022_Mo2C_out_conv.dat does not exist",
                      "STOP Error\n"},
         StoppingCase{"Name25Missing",
                      {name25},
@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
         StoppingCase{"LongNameThatCannotBeOpened",
                      {long_name},
                      {{long_name, "", true}},
-                     "Error: no file FDMNES_2022_Mo2C_out_conv.dat to plot",
+                     "Error: no file SPCALC_2022_Mo2C_out_conv.dat to plot",
                      ""},
         // The test for a named table comes before graph.ps is removed.
         StoppingCase{"MissingNamedTableKeepsGraph",
@@ -128,7 +128,7 @@ TEST(Start, LongTableNameIsReadWhole) {
                                        .files = {{long_name, small_table}, {long_name.substr(0, 24), "7.0 1.0\n9.0 2.0\n"}}});
     const std::vector<std::string> lines = run.out_lines();
     ASSERT_GE(lines.size(), 4u);
-    EXPECT_EQ(lines[1], "ck_normalize >>    << file= FDMNES_2022_Mo2C_out_conv.dat");
+    EXPECT_EQ(lines[1], "ck_normalize >>    << file= SPCALC_2022_Mo2C_out_conv.dat");
     EXPECT_EQ(lines[3], last_line(4, 1.0, 3.0));
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.err, "");
