@@ -36,20 +36,19 @@ mkdir -p "$tables/runs/broken/graph.ps"
 # A table of one line: its run stops after an explanatory line.
 printf '1.0 2.0\n' >"$tables/one-line.dat"
 
+(cd "$scratch" && PATH="$(dirname "$quorvane"):$PATH" sh -c "$example" >"$scratch/report.txt" 2>"$scratch/stderr.txt") ||
+  fail "the example ended with status $?"
+[ -s "$scratch/stderr.txt" ] && fail "the example wrote to standard error: $(cat "$scratch/stderr.txt")"
 # The expected report. The broken run ends with status 2 (a file that
 # cannot be written). How a stop ends is the program's own business: its
-# status is taken from the same run made alone, and a non-zero one must be
-# reported.
+# status is taken from the same run made alone, with the example's answers
+# file, and a non-zero one must be reported.
 expected="failed: broken.dat (exit status 2)"
 mkdir "$scratch/alone"
 cp "$tables/one-line.dat" "$scratch/alone/"
 status=0
-(cd "$scratch/alone" && printf '%s\n' 1 n n | "$quorvane" -- one-line.dat >/dev/null 2>&1) || status=$?
+(cd "$scratch/alone" && "$quorvane" -- one-line.dat <"$tables/answers.txt" >/dev/null 2>&1) || status=$?
 [ "$status" -eq 0 ] || expected+=$'\n'"failed: one-line.dat (exit status $status)"
-
-(cd "$scratch" && PATH="$(dirname "$quorvane"):$PATH" sh -c "$example" >"$scratch/report.txt" 2>"$scratch/stderr.txt") ||
-  fail "the example ended with status $?"
-[ -s "$scratch/stderr.txt" ] && fail "the example wrote to standard error: $(cat "$scratch/stderr.txt")"
 reported=$(sort "$scratch/report.txt")
 [ "$reported" = "$(sort <<<"$expected")" ] || fail "reported:"$'\n'"$reported"$'\n'"expected:"$'\n'"$expected"
 
