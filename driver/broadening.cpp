@@ -23,7 +23,7 @@ bool is_positive_finite(double v) { return v > 0.0 && std::isfinite(v); }
 // The broadened-spectrum file is named after the table: its first 10
 // characters when the 13th is "t" (spect-xas.dat), else its first 11
 // (spect-xmcd.dat, spectrum.dat), followed by "mod".
-void rename_to_broadened_file(Text<24>& file) {
+void rename_to_broadened_file(TableName& file) {
     const std::size_t kept = file.column(13) == 't' ? 10 : 11;
     std::array<char, 14> name{};
     std::copy_n(file.view().begin(), kept, name.begin());

@@ -7,6 +7,7 @@
 #include <array>
 #include <string>
 
+#include "driver/table_name.h"
 #include "driver/zero_array.h"
 #include "format/io.h"
 #include "format/text.h"
@@ -54,7 +55,7 @@ struct RunState {
     FitData fit;
 
     // --- start of the run ---
-    Text<24> file;
+    TableName file;
     Text<4> normalize;
     Text<4> kind;
     Text<30> command;

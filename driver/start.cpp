@@ -34,11 +34,11 @@ constexpr KindWord kind_words[] = {
     {"neutron", false, "spect-ins.dat", "INS ", ""},
 };
 
-bool matches(const KindWord& k, const Text<24>& file) {
+bool matches(const KindWord& k, const TableName& file) {
     return k.prefix ? file.view().starts_with(k.word) : file == k.word;
 }
 
-const KindWord* find_kind_word(const Text<24>& file) {
+const KindWord* find_kind_word(const TableName& file) {
     for (const KindWord& k : kind_words)
         if (matches(k, file)) return &k;
     return nullptr;
@@ -48,7 +48,7 @@ void write_banner_and_arguments(RunState& s) {
     static const Format banner("(a)");
     static const Format echo("(9a)");
     write(s.io.unit(console), banner, {s.fit.version.view()});
-    get_argument(s.argc, s.argv, 1, s.file.buffer());
+    s.file = command_argument(s.argc, s.argv, 1);
     get_argument(s.argc, s.argv, 2, s.normalize.buffer());
     write(s.io.unit(console), echo, {"ck_normalize >>", s.normalize.view(), "<< file= ", s.file.view()});
 }

@@ -32,7 +32,7 @@ KIND selects a fixed table:
   ins, neutron    spect-ins.dat   inelastic neutron scattering
 Any other TABLE is read directly: put on an equidistant mesh (written to
 equi_en), with an optional background removal.
-n               normalise every spectrum to a sum of squares of 1
+A second argument n normalises every spectrum to a sum of squares of 1.
 
 Options:
   --pdf, --svg, --png   also write graph.pdf, graph.svg, graph.png
@@ -43,8 +43,19 @@ Options:
   --version             show the version
   --                    end of the options
 
+Files written in the current folder:
+  graph.ps              the graph (an old one is removed first)
+  gxas.eps, grix.eps    copies of the graph for xas and rix...
+  equi_en               the mesh spectra of a directly named table
+  *.mod                 the broadened spectra (spect-xas.mod for xas)
+
+Environment:
+  QUORVANE_THREADS      number of threads, default the cores available
+
 Exit status: 0 graph written, 1 the run stopped on an error,
 2 a file or the console could not be read or written, or a bad command line.
+
+The manual: man quorvane
 )";
 
 }  // namespace

@@ -290,8 +290,12 @@ void Io::require_read(int status, std::string_view what) {
     fail(std::string(what) + (status < 0 ? ": end of input" : ": malformed value"));
 }
 
+std::string_view command_argument(int argc, char** argv, int n) {
+    return (n >= 1 && n < argc) ? std::string_view(argv[n]) : std::string_view();
+}
+
 void get_argument(int argc, char** argv, int n, std::span<char> buffer) {
-    const std::string_view arg = (n >= 1 && n < argc) ? std::string_view(argv[n]) : std::string_view();
+    const std::string_view arg = command_argument(argc, argv, n);
     const std::size_t k = std::min(arg.size(), buffer.size());
     std::copy_n(arg.begin(), k, buffer.begin());
     std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(k), buffer.end(), ' ');

@@ -101,6 +101,8 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// Command-line argument n (1-based) whole; empty when absent.
+std::string_view command_argument(int argc, char** argv, int n);
 // Fetches command-line argument n (1-based) into a fixed-length buffer:
 // blank padded or cut; all blanks when absent.
 void get_argument(int argc, char** argv, int n, std::span<char> buffer);

@@ -3,6 +3,8 @@
 # Usage: tools/install-deps.sh [--fuzz]
 set -euo pipefail
 pkgs=(cmake g++ make libgtest-dev libbenchmark-dev ghostscript)
+# The manual page checks, and the Debian package with its test.
+pkgs+=(groff-base mandoc man-db dpkg-dev file)
 [ "${1:-}" = "--fuzz" ] && pkgs+=(clang libclang-rt-14-dev)
 missing=()
 for p in "${pkgs[@]}"; do

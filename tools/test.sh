@@ -17,3 +17,6 @@ if [ "${1:-}" != "--quick" ]; then
   ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j"$jobs"
 fi
+
+# The Debian package: built, installed, run and removed (as root only).
+tools/package-test.sh

@@ -172,6 +172,7 @@ TEST(PlotBroadeningRun, ModFileNameFollowsTheTableName) {
         {"spect-abc.dat", "spect-abc.mod"},
         {"abcdef", "abcdef     mod"},
         {"my-long-table-name.txt", "my-long-tabmod"},
+        {"SPCALC_2022_Mo2C_out_conv.dat", "SPCALC_2022mod"},
     };
     const std::string table = "energy intensity\n" + table_rows(31, 10.0, 0.5, 2, [](int i, int j) { return (j + 1.0) * (i == 15); });
     for (const NameCase& c : cases) {

@@ -47,6 +47,8 @@ TEST_P(StartStops, WritesBannerEchoAndErrorThenStops) {
 
 const std::string blanks24(24, ' ');
 const std::string name25 = "abcdefghijklmnopqrstuvwxy";
+// A computed-spectrum table name of 29 characters.
+const std::string long_name = "SPCALC_2022_Mo2C_out_conv.dat";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StartStops,
@@ -57,12 +59,29 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"spect-xas.dat", small_table}},
                      "Error file XAS" + std::string(21, ' ') + " does not exist",
                      "STOP Error\n"},
-        // The name is cut before the existence test: only the 25-character file exists.
-        StoppingCase{"NameCutTo24Characters",
-                     {name25},
-                     {{name25, small_table}},
-                     "Error file " + name25.substr(0, 24) + " does not exist",
+        // A name longer than 24 characters is used and shown whole: a file
+        // that carries its first 24 characters is not the one asked for.
+        StoppingCase{"LongNameMissingThoughItsCutNameExists",
+                     {long_name},
+                     {{long_name.substr(0, 24), small_table}},
+                     "Error file SPCALC_2022_Mo2C_out_conv.dat does not exist",
                      "STOP Error\n"},
+        StoppingCase{"Name25Missing",
+                     {name25},
+                     {{name25.substr(0, 24), small_table}},
+                     "Error file abcdefghijklmnopqrstuvwxy does not exist",
+                     "STOP Error\n"},
+        // 24 characters fill the field exactly, as they always did.
+        StoppingCase{"Name24Missing",
+                     {name25.substr(0, 24)},
+                     {{name25, small_table}},
+                     "Error file abcdefghijklmnopqrstuvwx does not exist",
+                     "STOP Error\n"},
+        StoppingCase{"LongNameThatCannotBeOpened",
+                     {long_name},
+                     {{long_name, "", true}},
+                     "Error: no file SPCALC_2022_Mo2C_out_conv.dat to plot",
+                     ""},
         // The test for a named table comes before graph.ps is removed.
         StoppingCase{"MissingNamedTableKeepsGraph",
                      {"missing.dat"},
@@ -101,13 +120,19 @@ INSTANTIATE_TEST_SUITE_P(
                      {"graph.ps"}}),
     [](const testing::TestParamInfo<StoppingCase>& info) { return std::string(info.param.name); });
 
-TEST(Start, TableNameCutTo24CharactersIsRead) {
-    const RunResult run = run_program(
-        {.args = {name25}, .input = default_answers, .files = {{name25.substr(0, 24), small_table}}});
+// The table of the whole name is read, not the one named by its first 24
+// characters (which has a different energy range).
+TEST(Start, LongTableNameIsReadWhole) {
+    const RunResult run = run_program({.args = {long_name},
+                                       .input = default_answers,
+                                       .files = {{long_name, small_table}, {long_name.substr(0, 24), "7.0 1.0\n9.0 2.0\n"}}});
     const std::vector<std::string> lines = run.out_lines();
     ASSERT_GE(lines.size(), 4u);
-    EXPECT_EQ(lines[1], start_lines(name25)[1]);
+    EXPECT_EQ(lines[1], "ck_normalize >>    << file= SPCALC_2022_Mo2C_out_conv.dat");
     EXPECT_EQ(lines[3], last_line(4, 1.0, 3.0));
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(run.has_file("graph.ps"));
 }
 
 TEST(Start, XasCopiesTheFinishedGraph) {

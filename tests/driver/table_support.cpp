@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
@@ -37,7 +38,8 @@ std::string padded(std::string_view text, std::size_t n) {
 
 std::vector<std::string> start_lines(std::string_view file_arg, std::string_view normalize_arg) {
     return {padded("quorvane vers 231007_QZ", 30),
-            "ck_normalize >>" + padded(normalize_arg, 4) + "<< file= " + padded(file_arg, 24)};
+            "ck_normalize >>" + padded(normalize_arg, 4) + "<< file= " +
+                padded(file_arg, std::max<std::size_t>(24, file_arg.size()))};
 }
 
 std::string last_line(int row, double xmin, double xmax) {

@@ -28,7 +28,8 @@ std::string scientific(double v);
 // The text padded with blanks (or cut) to n characters.
 std::string padded(std::string_view text, std::size_t n);
 
-// The banner and the argument echo for the given arguments.
+// The banner and the argument echo for the given arguments: the table name
+// padded to 24 characters, or whole when longer.
 std::vector<std::string> start_lines(std::string_view file_arg, std::string_view normalize_arg = "");
 // "last line" with the row, xmin and xmax.
 std::string last_line(int row, double xmin, double xmax);

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# `cmake --install` puts the program, the manual page, the example tables and
+# the bash completion where a system looks for them, and the installed
+# program runs an installed example.
+# Usage: install_test.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+build=$(realpath "$1")
+source_dir=$(realpath "$2")
+failed=0
+fail() {
+  echo "FAIL: $*" >&2
+  failed=1
+}
+
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+[ -x "$prefix/bin/quorvane" ] || fail "no bin/quorvane"
+cmp -s "$source_dir/docs/quorvane.1" "$prefix/share/man/man1/quorvane.1" || fail "share/man/man1/quorvane.1 differs"
+cmp -s "$source_dir/completion/quorvane" "$prefix/share/bash-completion/completions/quorvane" ||
+  fail "share/bash-completion/completions/quorvane differs"
+for table in "$source_dir"/examples/*.dat; do
+  cmp -s "$table" "$prefix/share/doc/quorvane/examples/$(basename "$table")" || fail "example $(basename "$table") not installed"
+done
+
+mkdir "$prefix/run"
+cp "$prefix/share/doc/quorvane/examples/spect-xmcd.dat" "$prefix/run/"
+(cd "$prefix/run" && printf '\n\n\n' | "$prefix/bin/quorvane" xmcd >/dev/null) || fail "installed example run: exit status $?"
+[ -s "$prefix/run/graph.ps" ] || fail "installed example run wrote no graph.ps"
+
+exit $failed

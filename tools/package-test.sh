@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a Release build, shows its control data
+# (the dependencies dpkg-shlibdeps computed from the binary), installs it
+# with dpkg, runs the installed program on an installed example table, and
+# removes the package again. dpkg needs root: run by someone else, or on a
+# machine where quorvane is installed already, the test says so and passes
+# over.
+# Usage: tools/package-test.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "package test skipped: installing a package with dpkg needs root"
+  exit 0
+fi
+if dpkg -s quorvane >/dev/null 2>&1 || [ -e /usr/bin/quorvane ]; then
+  echo "package test skipped: quorvane is already installed on this machine"
+  exit 0
+fi
+tools/install-deps.sh
+
+build=build-package
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUORVANE_TESTS=OFF -DQUORVANE_BENCH=OFF >/dev/null
+cmake --build "$build" -j2 --target quorvane
+rm -f "$build"/quorvane_*.deb
+(cd "$build" && cpack -G DEB >/dev/null)
+deb=$(echo "$build"/quorvane_*.deb)
+version=$(dpkg-deb -f "$deb" Version)
+
+fail() {
+  echo "package test FAILED: $*" >&2
+  exit 1
+}
+
+dpkg-deb -I "$deb"
+depends=$(dpkg-deb -f "$deb" Depends)
+# A C++ program linked as usual needs the C and C++ run-time libraries.
+for library in libc6 libstdc++6; do
+  [[ ", $depends" == *", $library ("* ]] || fail "Depends lacks $library: $depends"
+done
+
+scratch=$(mktemp -d)
+cleanup() {
+  dpkg -r quorvane >/dev/null 2>&1 || true
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+dpkg -i "$deb"
+quorvane=/usr/bin/quorvane
+[ -x $quorvane ] || fail "no $quorvane"
+[ "$($quorvane --version)" = "quorvane vers 231007_QZ (version $version)" ] || fail "quorvane --version: $($quorvane --version)"
+[ "$(man -w quorvane)" = /usr/share/man/man1/quorvane.1 ] || fail "man -w quorvane: $(man -w quorvane)"
+[ -f /usr/share/bash-completion/completions/quorvane ] || fail "no bash completion installed"
+
+# The XAS example, answered with the defaults, from the installed files.
+cp /usr/share/doc/quorvane/examples/spect-xas.dat "$scratch/"
+(cd "$scratch" && printf '\n' | $quorvane xas >console.txt 2>errors.txt) || fail "example run: exit status $?"
+[ -s "$scratch/graph.ps" ] || fail "example run wrote no graph.ps"
+cmp -s "$scratch/graph.ps" "$scratch/gxas.eps" || fail "example run: gxas.eps is not a copy of graph.ps"
+[ ! -s "$scratch/errors.txt" ] || fail "example run: $(cat "$scratch/errors.txt")"
+
+dpkg -r quorvane
+[ ! -e $quorvane ] || fail "$quorvane is still there after removal"
+[ ! -e /usr/share/man/man1/quorvane.1 ] || fail "the manual page is still there after removal"
+echo "package test passed: $deb"
