@@ -31,6 +31,11 @@ constexpr int console_out_channel = 6;
 constexpr std::size_t console_buffer = 1 << 13;
 constexpr std::size_t file_buffer = 1 << 16;
 
+// Exit statuses: the normal end of a run, and every stop, which a script
+// running many tables must be able to tell from a graph.
+constexpr int exit_finished = 0;
+constexpr int exit_stopped = 1;
+
 // The console output: standard output, or a string in tests. On a terminal
 // every record is shown at once.
 class ConsoleUnit final : public BufferedUnit {
@@ -263,10 +268,10 @@ void to_standard_error(std::string_view line) { write_fully(STDERR_FILENO, line)
 void Io::stop(std::string_view text) {
     flush_all();
     to_standard_error("STOP " + std::string(text) + "\n");
-    finish();
+    stop();
 }
 
-void Io::stop() { finish(); }
+void Io::stop() { close_and_exit(exit_stopped); }
 
 void Io::fail(std::string_view what) {
     // What was written so far still goes out, but a second failure there
@@ -277,10 +282,12 @@ void Io::fail(std::string_view what) {
     impl_->end_process(2);
 }
 
-void Io::finish() {
+void Io::finish() { close_and_exit(exit_finished); }
+
+void Io::close_and_exit(int status) {
     impl_->console.flush();
     while (!impl_->files.empty()) close(impl_->files.front()->number());
-    impl_->end_process(0);
+    impl_->end_process(status);
 }
 
 void Io::set_exit_handler(ExitHandler handler) { impl_->exit_handler = handler; }

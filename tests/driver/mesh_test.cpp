@@ -156,7 +156,7 @@ TEST(MeshStop, OneDataLineLeavesEmptyMeshFileAndStops) {
     expected.push_back("Error: at least two data points are needed for the energy mesh");
     EXPECT_EQ(run.out_lines(), expected);
     EXPECT_EQ(run.err, "STOP Error\n");
-    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.exit_code, 1);
     EXPECT_TRUE(run.has_file("equi_en"));
     EXPECT_EQ(run.file("equi_en"), "");
 }

@@ -199,7 +199,7 @@ TEST_F(RunEnd, StopWithTextAfterConsoleOutput) {
             write(io.unit(6), Format("(a)"), {"Error bounds given"});
             io.stop("Error");
         },
-        testing::ExitedWithCode(0), "");
+        testing::ExitedWithCode(1), "");
     EXPECT_EQ(output(), "Error bounds given\nSTOP Error\n");
 }
 
@@ -210,7 +210,7 @@ TEST_F(RunEnd, PlainStopWritesNothing) {
             Io io;
             io.stop();
         },
-        testing::ExitedWithCode(0), "");
+        testing::ExitedWithCode(1), "");
     EXPECT_EQ(output(), "");
 }
 

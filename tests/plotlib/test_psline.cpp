@@ -92,9 +92,9 @@ void psline_to_stderr(Io& io, Graph& graph, int n) {
 
 TEST_F(PslineTest, CountsZeroAndMinusOneStop) {
     open_plain_graph();
-    EXPECT_EXIT(psline_to_stderr(io, graph, 0), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(psline_to_stderr(io, graph, 0), ::testing::ExitedWithCode(1),
                 "^Error: psline requires at least n=2, n=        0\nSTOP psline\n$");
-    EXPECT_EXIT(psline_to_stderr(io, graph, -1), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(psline_to_stderr(io, graph, -1), ::testing::ExitedWithCode(1),
                 "^Error: psline requires at least n=2, n=       -1\nSTOP psline\n$");
 }
 
