@@ -64,11 +64,17 @@ private:
 };
 
 // A file on a channel. It is opened for reading; the first write reopens it
-// for writing from the start, which replaces what it held.
+// for writing from the start, which replaces what it held. A file opened to
+// be replaced is emptied and open for writing at once.
 class FileChannel final : public BufferedUnit {
 public:
-    FileChannel(Io& owner, int number, std::string path, int fd)
-        : BufferedUnit(owner, path, file_buffer), number_(number), path_(std::move(path)), fd_(fd), reader_(fd) {}
+    FileChannel(Io& owner, int number, std::string path, int fd, bool writing)
+        : BufferedUnit(owner, path, file_buffer),
+          number_(number),
+          path_(std::move(path)),
+          fd_(fd),
+          writing_(writing),
+          reader_(fd) {}
     ~FileChannel() {
         flush_quietly();
         if (fd_ >= 0) ::close(fd_);
@@ -106,13 +112,25 @@ private:
     int number_;
     std::string path_;
     int fd_;
-    bool writing_ = false;
+    bool writing_;
     RecordReader reader_;
 };
 
+int open_flags(OpenStatus status) {
+    switch (status) {
+        case OpenStatus::old_file:
+            return O_RDONLY | O_CLOEXEC;
+        case OpenStatus::unknown:
+            return O_RDONLY | O_CREAT | O_CLOEXEC;
+        case OpenStatus::replace:
+            return O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+    }
+    return O_RDONLY | O_CLOEXEC;
+}
+
 // Opens a file for a channel; returns the descriptor or -1 with errno set.
 int open_file(const std::string& path, OpenStatus status) {
-    const int flags = O_RDONLY | O_CLOEXEC | (status == OpenStatus::unknown ? O_CREAT : 0);
+    const int flags = open_flags(status);
     const int fd = ::open(path.c_str(), flags, 0666);
     if (fd < 0) return -1;
     struct stat info {};
@@ -187,7 +205,7 @@ int Io::open(int n, std::string_view name, OpenStatus status, int& ios) {
         ios = path.empty() ? ENOENT : errno;
         return ios;
     }
-    impl_->files.push_back(std::make_unique<FileChannel>(*this, n, path, fd));
+    impl_->files.push_back(std::make_unique<FileChannel>(*this, n, path, fd, status == OpenStatus::replace));
     ios = 0;
     return 0;
 }

@@ -26,7 +26,11 @@ public:
     virtual std::string_view name() const = 0;
 };
 
-enum class OpenStatus { old_file, unknown };
+// How a channel opens its file: "old" (it must exist), "unknown" (created
+// when missing; replaced by the first write), or replace (created, or
+// emptied at once when it exists: nothing of an earlier run can be left in
+// it, even when nothing is written).
+enum class OpenStatus { old_file, unknown, replace };
 
 class Io {
 public:
