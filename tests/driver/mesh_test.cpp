@@ -224,6 +224,19 @@ TEST(MeshFalling, FallingTableGivesARisingMeshFile) {
     EXPECT_EQ(run.file("equi_en"), mesh);
 }
 
+// Only a table that gets a mesh is turned around: an INS table keeps its
+// falling energies and no warning is written.
+TEST(MeshFalling, TablesWithoutAMeshKeepTheirOrder) {
+    for (const char* kind : {"ins", "pspect"}) {
+        SCOPED_TRACE(kind);
+        const std::string file = std::string(kind) == "ins" ? "spect-ins.dat" : kind;
+        const RunResult run = run_program({.args = {kind}, .input = default_answers, .files = {{file, falling_table()}}});
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(run.out.find(falling_warning), std::string::npos);
+        EXPECT_FALSE(run.has_file("equi_en"));
+    }
+}
+
 // ---------------------------------------------------------------------------
 // In process: the chosen mesh and the scaled spectra.
 
