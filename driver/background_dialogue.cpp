@@ -26,6 +26,9 @@ namespace qv {
 namespace {
 
 constexpr int method2_points = 9;  // points in each mean of method 2
+// The middle set starts at ne/2 - 4; from 12 points on it differs from the
+// first set, so the three means lie at distinct energies.
+constexpr int method2_least_points = 12;
 
 Unit& console(RunState& s) { return s.io.unit(6); }
 
@@ -69,12 +72,12 @@ double nine_point_mean(int first, Value value) {
 }
 
 // Method 2: the quadratic through the means of the first, middle and last
-// nine points. It needs at least ten points (the middle set starts at
-// ne/2 - 4); shorter tables keep their background.
+// nine points. With fewer than 12 points the middle set is the first one
+// and the curvature would divide by zero: such tables keep their background.
 void choose_quadratic(RunState& s) {
-    if (s.ne < method2_points + 1) {
+    if (s.ne < method2_least_points) {
         static const Format warning("(a)");
-        write(console(s), warning, {"Warning: background method 2 needs at least 10 points, no background removed"});
+        write(console(s), warning, {"Warning: background method 2 needs at least 12 points, no background removed"});
         return;
     }
     s.meth2 = true;

@@ -116,7 +116,7 @@ void broaden_spectra(RunState& s) {
     const int ng = static_cast<int>(extent);
 
     rename_to_broadened_file(s.file);
-    s.io.open(16, s.file.trimmed());
+    s.io.open(16, s.file.trimmed(), OpenStatus::replace);
     write_width_line(console, s.val1, width);
     gaussian_kernel(width.sigma, de, ng, s.g.span());
 

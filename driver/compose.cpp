@@ -15,8 +15,8 @@ namespace qv {
 
 namespace {
 
-// autotic never gives more than 9 ticks for the ranges of this program.
-constexpr std::size_t max_ticks = 9;
+// Room for the longest tick list autotic gives.
+constexpr std::size_t max_ticks = Graph::max_ticks;
 constexpr int max_minor_ticks = max_points;
 
 // The single-precision constants of the colour ramp and the label place.

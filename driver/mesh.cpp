@@ -4,7 +4,9 @@
 #include <cfloat>
 #include <cmath>
 #include <span>
+#include <utility>
 
+#include "driver/reader_lines.h"
 #include "driver/stages.h"
 #include "driver/table_kind.h"
 #include "format/format.h"
@@ -80,10 +82,32 @@ int choose_mesh_points(RunState& s) {
     return uneven_order_points;
 }
 
+// Energies that fall from every point to the next.
+bool energies_fall(const RunState& s) {
+    if (s.ne < 2) return false;
+    for (int i = 2; i <= s.ne; ++i) {
+        if (!(s.x(i) < s.x(i - 1))) return false;
+    }
+    return true;
+}
+
+// A table whose energies fall throughout is used in rising order: its rows
+// are reversed and the steps taken again as the reader takes them.
+void turn_falling_table_around(RunState& s) {
+    static const Format warning("(a)");
+    write(s.io.unit(console), warning, {"Warning: energies fall, the table is used in rising order"});
+    for (int i = 1, k = s.ne; i < k; ++i, --k) {
+        std::swap(s.x(i), s.x(k));
+        for (int j = 1; j <= s.nt; ++j) std::swap(s.y(i, j), s.y(k, j));
+    }
+    reader::start_step_extremes(s.fit);
+    for (int i = 2; i <= s.ne; ++i) reader::take_step_extremes(s, s.x(i) - s.x(i - 1));
+}
+
 void prepare_equidistant_mesh(RunState& s) {
     static const Format too_few("(a)");
     static const Format prep("(a,3i5,9f12.4)");
-    s.io.open(mesh_channel, "equi_en");
+    s.io.open(mesh_channel, "equi_en", OpenStatus::replace);
     s.nmesh = choose_mesh_points(s);
     if (s.nmesh < 2) {
         write(s.io.unit(console), too_few, {"Error: at least two data points are needed for the energy mesh"});
@@ -102,6 +126,7 @@ bool prepare_mesh(RunState& s) {
     s.nmesh = s.ne;
     if (s.normalize.column(1) == 'n') normalize_spectra(s);
     if (!wants_mesh(s)) return false;
+    if (energies_fall(s)) turn_falling_table_around(s);
     prepare_equidistant_mesh(s);
     return true;
 }

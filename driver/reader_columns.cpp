@@ -18,8 +18,7 @@ Next MultiColumnReader::take_first_line() {
     s_.ios = read_list(s_.line.view(), {s_.fit.ee, s_.y(1, 1)});
     s_.fit.e0 = s_.fit.ee;
     s_.nt = 0;
-    s_.fit.dxmin = 1000000000.0;
-    s_.fit.dxmax = 0.0;
+    start_step_extremes(s_.fit);
     count_columns();
     const int status = read_row(s_.x(1));
     if (status != status_ok) {
@@ -68,11 +67,7 @@ void MultiColumnReader::take_step() {
     s_.x(s_.ne) = f.ee;
     if (s_.ne > 2) report_step();
     f.e0 = f.ee;
-    if (f.dx < f.dxmin) {
-        f.dxmin = f.dx;
-        s_.ixmin = s_.nt;
-    }
-    take_larger(f.dxmax, f.dx);
+    take_step_extremes(s_, f.dx);
 }
 
 // A step well above the largest or below the smallest so far is shown.

@@ -1,6 +1,7 @@
 // Pieces shared by the two table readers: the kind readers (XAS, XMCD,
 // XMLD, XLD, RIXS), which take blocks of a fixed number of items, and the
-// multi-column reader (INS and directly named tables).
+// multi-column reader (INS and directly named tables); the step extremes
+// also serve the mesh.
 #pragma once
 
 #include <cmath>
@@ -43,6 +44,21 @@ inline void keep_or_take(double& read, double& place) {
 inline void take_energy(FitData& fit, double e) {
     take_smaller(fit.xmin, e);
     take_larger(fit.xmax, e);
+}
+
+// The smallest and largest energy step of a multi-column table, from their
+// starting values on; `ixmin` becomes `nt` at each new smallest step. The
+// mesh takes them again over a falling table turned around.
+inline void start_step_extremes(FitData& fit) {
+    fit.dxmin = 1000000000.0;
+    fit.dxmax = 0.0;
+}
+inline void take_step_extremes(RunState& s, double dx) {
+    if (dx < s.fit.dxmin) {
+        s.fit.dxmin = dx;
+        s.ixmin = s.nt;
+    }
+    take_larger(s.fit.dxmax, dx);
 }
 
 // Reads the next table line into `line`; false at the end of the table or

@@ -340,12 +340,13 @@ void edit_list_real(std::span<char> field, float value) {
         return edit_right(field, {sci, static_cast<std::size_t>(r.ptr - sci)});
     }
     // Eight significant digits: take them from the scientific form and place
-    // the point after exponent + 1 of them (zero counts as 0.00000000).
+    // the point after exponent + 1 of them (zero, 0.0000000e+00, gives
+    // 0.0000000 like any value with one digit before the point).
     const auto r = std::to_chars(sci, sci + sizeof sci, static_cast<double>(magnitude),
                                  std::chars_format::scientific, 7);
     char* e = std::find(sci, r.ptr, 'e');
-    int exponent = -1;
-    if (magnitude != 0.0f) std::from_chars(e + (e[1] == '+' ? 2 : 1), r.ptr, exponent);
+    int exponent = 0;
+    std::from_chars(e + (e[1] == '+' ? 2 : 1), r.ptr, exponent);
     char digits[8];
     std::size_t n = 0;
     for (char* p = sci; p != e; ++p)

@@ -31,6 +31,11 @@ constexpr int console_out_channel = 6;
 constexpr std::size_t console_buffer = 1 << 13;
 constexpr std::size_t file_buffer = 1 << 16;
 
+// Exit statuses: the normal end of a run, and every stop, which a script
+// running many tables must be able to tell from a graph.
+constexpr int exit_finished = 0;
+constexpr int exit_stopped = 1;
+
 // The console output: standard output, or a string in tests. On a terminal
 // every record is shown at once.
 class ConsoleUnit final : public BufferedUnit {
@@ -59,11 +64,17 @@ private:
 };
 
 // A file on a channel. It is opened for reading; the first write reopens it
-// for writing from the start, which replaces what it held.
+// for writing from the start, which replaces what it held. A file opened to
+// be replaced is emptied and open for writing at once.
 class FileChannel final : public BufferedUnit {
 public:
-    FileChannel(Io& owner, int number, std::string path, int fd)
-        : BufferedUnit(owner, path, file_buffer), number_(number), path_(std::move(path)), fd_(fd), reader_(fd) {}
+    FileChannel(Io& owner, int number, std::string path, int fd, bool writing)
+        : BufferedUnit(owner, path, file_buffer),
+          number_(number),
+          path_(std::move(path)),
+          fd_(fd),
+          writing_(writing),
+          reader_(fd) {}
     ~FileChannel() {
         flush_quietly();
         if (fd_ >= 0) ::close(fd_);
@@ -101,13 +112,25 @@ private:
     int number_;
     std::string path_;
     int fd_;
-    bool writing_ = false;
+    bool writing_;
     RecordReader reader_;
 };
 
+int open_flags(OpenStatus status) {
+    switch (status) {
+        case OpenStatus::old_file:
+            return O_RDONLY | O_CLOEXEC;
+        case OpenStatus::unknown:
+            return O_RDONLY | O_CREAT | O_CLOEXEC;
+        case OpenStatus::replace:
+            return O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+    }
+    return O_RDONLY | O_CLOEXEC;
+}
+
 // Opens a file for a channel; returns the descriptor or -1 with errno set.
 int open_file(const std::string& path, OpenStatus status) {
-    const int flags = O_RDONLY | O_CLOEXEC | (status == OpenStatus::unknown ? O_CREAT : 0);
+    const int flags = open_flags(status);
     const int fd = ::open(path.c_str(), flags, 0666);
     if (fd < 0) return -1;
     struct stat info {};
@@ -182,7 +205,7 @@ int Io::open(int n, std::string_view name, OpenStatus status, int& ios) {
         ios = path.empty() ? ENOENT : errno;
         return ios;
     }
-    impl_->files.push_back(std::make_unique<FileChannel>(*this, n, path, fd));
+    impl_->files.push_back(std::make_unique<FileChannel>(*this, n, path, fd, status == OpenStatus::replace));
     ios = 0;
     return 0;
 }
@@ -263,10 +286,10 @@ void to_standard_error(std::string_view line) { write_fully(STDERR_FILENO, line)
 void Io::stop(std::string_view text) {
     flush_all();
     to_standard_error("STOP " + std::string(text) + "\n");
-    finish();
+    stop();
 }
 
-void Io::stop() { finish(); }
+void Io::stop() { close_and_exit(exit_stopped); }
 
 void Io::fail(std::string_view what) {
     // What was written so far still goes out, but a second failure there
@@ -277,10 +300,12 @@ void Io::fail(std::string_view what) {
     impl_->end_process(2);
 }
 
-void Io::finish() {
+void Io::finish() { close_and_exit(exit_finished); }
+
+void Io::close_and_exit(int status) {
     impl_->console.flush();
     while (!impl_->files.empty()) close(impl_->files.front()->number());
-    impl_->end_process(0);
+    impl_->end_process(status);
 }
 
 void Io::set_exit_handler(ExitHandler handler) { impl_->exit_handler = handler; }

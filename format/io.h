@@ -26,7 +26,11 @@ public:
     virtual std::string_view name() const = 0;
 };
 
-enum class OpenStatus { old_file, unknown };
+// How a channel opens its file: "old" (it must exist), "unknown" (created
+// when missing; replaced by the first write), or replace (created, or
+// emptied at once when it exists: nothing of an earlier run can be left in
+// it, even when nothing is written).
+enum class OpenStatus { old_file, unknown, replace };
 
 class Io {
 public:
@@ -76,9 +80,9 @@ public:
 
     void flush_all();
 
-    // Stop with a text: "STOP text" on standard error, exit status 0.
+    // Stop with a text: "STOP text" on standard error, then as a plain stop.
     [[noreturn]] void stop(std::string_view text);
-    // Plain stop: exit status 0, no message.
+    // Plain stop: flushes and closes every unit like finish(), exit status 1.
     [[noreturn]] void stop();
     // Unhandled failure: "quorvane: what" on standard error, exit status 2.
     [[noreturn]] void fail(std::string_view what);
@@ -97,6 +101,10 @@ public:
     void set_exit_handler(ExitHandler handler);
 
 private:
+    // Flushes and closes every unit (a failure there goes through fail()),
+    // then ends the process with the status.
+    [[noreturn]] void close_and_exit(int status);
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

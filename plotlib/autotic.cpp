@@ -1,10 +1,11 @@
 // Chooses the ticks of one axis: a step of 1, 2 or 5 times a power of ten,
 // the tick positions and the edit descriptor of their labels.
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 #include "format/format.h"
-#include "plotlib/float_int.h"
 #include "plotlib/graph.h"
 
 namespace qv {
@@ -57,6 +58,42 @@ int step_decimals(float dtic) {
     return ndec;
 }
 
+// The tick indices i1 .. i2, nearest integers of amin/dtic and
+// amax/dtic - 0.51 formed in single precision, and how many ticks they give.
+struct TickIndices {
+    float first = 0.0f;  // i1
+    int count = 0;       // ntic
+    bool too_long = false;
+};
+
+// The largest single-precision value below 2^31: an index beyond it has no
+// exact integer tick.
+constexpr float largest_index = 2147483520.0f;
+
+bool beyond_index_range(float index) { return std::fabs(index) > largest_index; }
+
+// Halves are rounded away from zero. A list of more than max_ticks ticks
+// (or more than the caller's array holds), or an index beyond the integer
+// range, is too long: no ticks. An index that is not a number gives no
+// ticks either; the range check of the caller then decides.
+TickIndices tick_indices(float amin, float amax, float dtic, std::size_t capacity) {
+    const float i1 = std::round(amin / dtic + 0.0f);
+    const float i2 = std::round(amax / dtic - 0.51f);
+    TickIndices t;
+    t.first = i1;
+    if (beyond_index_range(i1) || beyond_index_range(i2)) {
+        t.too_long = true;
+        return t;
+    }
+    if (!(i1 <= i2)) return t;
+    // Both indices are exact integers of at most 31 bits here.
+    const std::int64_t count = static_cast<std::int64_t>(i2) - static_cast<std::int64_t>(i1) + 1;
+    const std::int64_t limit = std::min<std::int64_t>(Graph::max_ticks, static_cast<std::int64_t>(capacity));
+    t.too_long = count > limit;
+    if (!t.too_long) t.count = static_cast<int>(count);
+    return t;
+}
+
 void write_descriptor(Text<4>& fmt, int nd, int ndec) {
     static const Format integer_descriptor("(a,i1)");
     static const Format fixed_descriptor("(a,i1,a,i1)");
@@ -76,12 +113,9 @@ void Graph::autotic(std::span<float> tics, int& ntic, Text<4>& fmt, float amax, 
     static const Format range_error("(a,1p,2e12.4)");
 
     const float dtic = tick_step(amax - amin);
-    const int i1 = nearest_int(amin / dtic + 0.0f);
-    const int i2 = nearest_int(amax / dtic - 0.51f);
-    const std::int64_t count = i1 > i2 ? 0 : std::int64_t{i2} - i1 + 1;
-    const bool overflow = count > static_cast<std::int64_t>(tics.size());
-    ntic = overflow ? 0 : static_cast<int>(count);
-    for (int k = 0; k < ntic; ++k) tics[k] = static_cast<float>(i1 + k) * dtic;
+    const TickIndices ticks = tick_indices(amin, amax, dtic, tics.size());
+    ntic = ticks.count;
+    for (int k = 0; k < ntic; ++k) tics[k] = (ticks.first + static_cast<float>(k)) * dtic;
 
     write_descriptor(fmt, integer_digits(amax, amin), step_decimals(dtic));
 
@@ -89,7 +123,7 @@ void Graph::autotic(std::span<float> tics, int& ntic, Text<4>& fmt, float amax, 
     if (!(sum > -1.0e30f && sum < 1.0e30f)) {
         write_list(console(), {"CK_tick ", fmt.view(), "<<", amax, amin, ntic, dtic});
     }
-    if (amin >= amax || overflow) {
+    if (amin >= amax || ticks.too_long) {
         write(console(), range_error, {"Error-autotic amin, amax", amin, amax});
         io_.stop();
     }

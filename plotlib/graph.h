@@ -91,7 +91,9 @@ public:
                 std::string_view yfmt, float flw, float slw, std::string_view xtext,
                 std::string_view ytext);
 
-    // --- automatic ticks; at most tics.size() ticks are ever written ---
+    // --- automatic ticks; at most max_ticks (and tics.size()) ticks are ever
+    // written: a longer list writes none and stops the run ---
+    static constexpr int max_ticks = 100;
     void autotic(std::span<float> tics, int& ntic, Text<4>& fmt, float amax, float amin);
 
     // --- path primitives with page guard and frame clipping ---

@@ -19,7 +19,12 @@ const Format& point_format() {
     return f;
 }
 
-float clamp_to(float v, float lo, float hi) { return std::max(std::min(v, hi), lo); }
+// min(v, hi), then max with lo; a v that is not a number gives hi, as min
+// takes the number of a pair with one NaN.
+float clamp_to(float v, float lo, float hi) {
+    const float below_hi = v <= hi ? v : hi;
+    return below_hi < lo ? lo : below_hi;
+}
 
 }  // namespace
 
@@ -50,36 +55,28 @@ void Graph::find_border(float& xc, float& yc, bool& vis, float& x1, float& y1, f
     }
     if (xlo <= x1 && x1 <= xhi && ylo <= y1 && y1 <= yhi) cross = moved_in_x || moved_in_y;
 
-    // Current point into the frame along the segment (the exit point).
+    // Current point into the frame along the segment (the exit point). The
+    // tests are "inside, else below, else above": a coordinate that is not a
+    // number fails the first two and is taken as above the frame.
     bool x_inside = true;
-    if (xc < xlo) {
-        x_inside = x1 > xlo;
+    if (!(xlo <= xc && xc <= xhi)) {
+        const bool below = xc < xlo;
+        const float edge = below ? xlo : xhi;
+        x_inside = below ? x1 > xlo : x1 < xhi;
         if (x_inside) {
-            yc = y1 + ((yc - y1) * (xlo - x1)) / (xc - x1);
-            xc = xlo;
-            go_out = true;
-        }
-    } else if (xc > xhi) {
-        x_inside = x1 < xhi;
-        if (x_inside) {
-            yc = y1 + ((yc - y1) * (xhi - x1)) / (xc - x1);
-            xc = xhi;
+            yc = y1 + ((yc - y1) * (edge - x1)) / (xc - x1);
+            xc = edge;
             go_out = true;
         }
     }
     bool y_inside = true;
-    if (yc < ylo) {
-        y_inside = y1 > ylo;
+    if (!(ylo <= yc && yc <= yhi)) {
+        const bool below = yc < ylo;
+        const float edge = below ? ylo : yhi;
+        y_inside = below ? y1 > ylo : y1 < yhi;
         if (y_inside) {
-            xc = x1 + ((xc - x1) * (ylo - y1)) / (yc - y1);
-            yc = ylo;
-            go_out = true;
-        }
-    } else if (yc > yhi) {
-        y_inside = y1 < yhi;
-        if (y_inside) {
-            xc = x1 + ((xc - x1) * (yhi - y1)) / (yc - y1);
-            yc = yhi;
+            xc = x1 + ((xc - x1) * (edge - y1)) / (yc - y1);
+            yc = edge;
             go_out = true;
         }
     }

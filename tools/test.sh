@@ -7,15 +7,20 @@ cd "$(dirname "$0")/.."
 tools/install-deps.sh
 jobs=$(nproc)
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Every option is set explicitly: build/ may have been configured before
+# with other values (tools/example.sh switches the tests off there), and a
+# build without tests must not pass as a tested one.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_TESTS=ON -DQUORVANE_BENCH=ON \
+  -DQUORVANE_SANITIZE=OFF -DQUORVANE_FUZZ=OFF >/dev/null
 cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs"
+ctest --test-dir build --output-on-failure --no-tests=error -j"$jobs"
 
 if [ "${1:-}" != "--quick" ]; then
-  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_SANITIZE=ON -DQUORVANE_BENCH=OFF >/dev/null
+  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_TESTS=ON -DQUORVANE_BENCH=OFF \
+    -DQUORVANE_SANITIZE=ON -DQUORVANE_FUZZ=OFF >/dev/null
   cmake --build build-asan -j"$jobs"
   ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    ctest --test-dir build-asan --output-on-failure -j"$jobs"
+    ctest --test-dir build-asan --output-on-failure --no-tests=error -j"$jobs"
 fi
 
 # The Debian package: built, installed, run and removed (as root only).

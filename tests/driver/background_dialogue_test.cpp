@@ -115,15 +115,47 @@ TEST(BackgroundDialogue, StraightLineAndQuadratic) {
                 {no_method},
                 normal_end()}},
               twenty_one);
+}
 
-    const std::string nine = table(energies(0, 8), [](double x) { return std::vector<double>{x, 1.0}; });
-    run_cases({{"method 2 on nine points",
-                "2\n",
-                {"Warning: background method 2 needs at least 10 points, no background removed",
-                 "ck_ne,nt,mao     9    2    0    0    0    0"},
-                {"ck_rm_2", show_question},
-                normal_end()}},
-              nine);
+// Method 2 needs 12 points: with fewer the middle nine-point set starts at
+// h + 1 = ne/2 - 4 <= 1, the same energies as the first set, and the
+// curvature would divide by zero.
+TEST(BackgroundDialogue, QuadraticNeedsTwelvePoints) {
+    const std::string warning = "Warning: background method 2 needs at least 12 points, no background removed";
+    for (int n : {9, 11}) {
+        char ranges[80];
+        std::snprintf(ranges, sizeof ranges, "ck_ne,nt,mao%6d    2    0    0    0    0", n);
+        run_cases({{"too few points", "2\n", {warning, ranges}, {"ck_rm_2", show_question},
+                    normal_end()}},
+                  table(energies(0, n - 1), [](double x) { return std::vector<double>{x, 1.0}; }));
+    }
+
+    // Twelve points 0..11: h = 1, the sets are 0..8, 1..9 and 3..11 with
+    // mean energies 4, 5 and 7. For x the means are 4, 5, 7: slope 1,
+    // curvature (10 - 4 - 7) / (2 * 2 * 1); for the constant 1 all is flat.
+    char first[160], second[160];
+    std::snprintf(first, sizeof first, "ck_rm_2%3d%10.4f%10.4f%10.4f%13.6f%13.6f%13.6f%13.6f%13.6f%13.6f%13.6f", 1, 4.0,
+                  5.0, 7.0, 4.0, 5.0, 7.0, 4.0, 1.0, -0.25, -1.0);
+    std::snprintf(second, sizeof second, "ck_rm_2%3d%10.4f%10.4f%10.4f%13.6f%13.6f%13.6f%13.6f%13.6f%13.6f%13.6f", 2,
+                  4.0, 5.0, 7.0, 1.0, 1.0, 1.0, 1.0, 0.0, 0.0, 0.0);
+    run_cases({{"twelve points", "2\n", {first, second}, {warning}, normal_end()}},
+              table(energies(0, 11), [](double x) { return std::vector<double>{x, 1.0}; }));
+
+    // Ten points 700 .. 709 eV rising from 1.0 by 0.28: no background is
+    // removed, so equi_en holds the table itself.
+    std::string ten, mesh;
+    for (int k = 0; k < 10; ++k) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%.1f %.4f\n", 700.0 + k, 1.0 + 0.28 * k);
+        ten += line;
+        std::snprintf(line, sizeof line, "%12.4f %12.4E\n", 700.0 + k, 1.0 + 0.28 * k);
+        mesh += line;
+    }
+    const RunResult run = run_program({.args = {"t.dat"}, .input = "2\n\n\n", .files = {{"t.dat", ten}}});
+    expect_lines_in_order(console_lines(run), {warning});
+    EXPECT_FALSE(mentions(run, "ck_rm_2"));
+    expect_ending(run, normal_end());
+    EXPECT_EQ(run.file("equi_en"), mesh);
 }
 
 TEST(BackgroundDialogue, PolynomialRangesAndOrder) {

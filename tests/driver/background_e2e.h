@@ -89,7 +89,7 @@ struct Ending {
 };
 
 inline Ending normal_end() { return {}; }
-inline Ending stop_with(std::string text) { return {"STOP " + text + "\n", 0, false}; }
+inline Ending stop_with(std::string text) { return {"STOP " + text + "\n", 1, false}; }
 inline Ending input_failure() { return {"quorvane: ", 2, true}; }
 
 inline void expect_ending(const RunResult& run, const Ending& want) {

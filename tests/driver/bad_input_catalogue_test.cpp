@@ -136,25 +136,25 @@ std::vector<Row> catalogue() {
     std::vector<Row> rows;
     // --- the table itself ---
     rows.push_back({.name = "missing_named_table", .args = {"missing.dat"}, .input = "", .files = {},
-                    .exit_code = 0, .err = stop_text("Error"),
+                    .exit_code = 1, .err = stop_text("Error"),
                     .console = {banner, "Error file " + name24("missing.dat") + " does not exist\n"}, .graph = false});
-    rows.push_back({.name = "missing_kind_table", .args = {"xas"}, .input = "", .files = {}, .exit_code = 0,
+    rows.push_back({.name = "missing_kind_table", .args = {"xas"}, .input = "", .files = {}, .exit_code = 1,
                     .err = nothing(), .console = {"Error: no file " + name24("spect-xas.dat") + " to plot\n"},
                     .graph = false});
     rows.push_back({.name = "directory_as_table", .args = {"d.dat"}, .input = "",
-                    .files = {{.name = "d.dat", .is_directory = true}}, .exit_code = 0, .err = nothing(),
+                    .files = {{.name = "d.dat", .is_directory = true}}, .exit_code = 1, .err = nothing(),
                     .console = {"Error: no file " + name24("d.dat") + " to plot\n"}, .graph = false});
     rows.push_back({.name = "unreadable_table", .args = {"t.dat"}, .input = "", .files = {named_file()},
-                    .exit_code = 0, .err = nothing(), .console = {"Error: no file " + name24("t.dat") + " to plot\n"},
+                    .exit_code = 1, .err = nothing(), .console = {"Error: no file " + name24("t.dat") + " to plot\n"},
                     .graph = false, .setup = "chmod 000 t.dat", .unprivileged = true});
     rows.push_back({.name = "binary_garbage", .args = {"t.dat"}, .input = "", .files = {{"t.dat", garbage()}},
-                    .exit_code = 0, .err = nothing(), .console = {no_data_last_line, controls, no_data_ticks},
+                    .exit_code = 1, .err = nothing(), .console = {no_data_last_line, controls, no_data_ticks},
                     .graph = false});
     rows.push_back({.name = "empty_named_table", .args = {"t.dat"}, .input = "", .files = {{"t.dat", ""}},
-                    .exit_code = 0, .err = nothing(), .console = {no_data_last_line, controls, no_data_ticks},
+                    .exit_code = 1, .err = nothing(), .console = {no_data_last_line, controls, no_data_ticks},
                     .graph = false});
     rows.push_back({.name = "empty_kind_table", .args = {"xas"}, .input = "", .files = {xas_file("")},
-                    .exit_code = 0, .err = nothing(), .console = {no_data_last_line, controls, no_data_ticks},
+                    .exit_code = 1, .err = nothing(), .console = {no_data_last_line, controls, no_data_ticks},
                     .graph = false});
     // The energy of an INS table's first line is read without a status.
     rows.push_back({.name = "ins_table_beginning_with_text", .args = {"ins"}, .input = "",
@@ -174,10 +174,10 @@ std::vector<Row> catalogue() {
     // What a value beyond the double range becomes is not fixed; the run
     // must end in order either way.
     rows.push_back({.name = "number_too_large_for_a_double", .args = {"xas"}, .input = "",
-                    .files = {xas_file("700 1\n701 1e400\n702 2\n703 1e-400\n704 -1e999\n")}, .exit_code = 0,
+                    .files = {xas_file("700 1\n701 1e400\n702 2\n703 1e-400\n704 -1e999\n")}, .exit_code = 1,
                     .err = nothing(), .console = {"last line"}});
     rows.push_back({.name = "intensities_near_the_double_limit", .args = {"t.dat"}, .input = "",
-                    .files = {{"t.dat", "700 1e308 -1e308\n701 1.7e308 1\n702 1 1e-308\n"}}, .exit_code = 0,
+                    .files = {{"t.dat", "700 1e308 -1e308\n701 1.7e308 1\n702 1 1e-308\n"}}, .exit_code = 1,
                     .err = nothing(), .console = {"last line    4    700.0000    702.0000\n"}});
     {
         std::string line = "700 1" + std::string(1 << 20, ' ') + "9 9 9\n";
@@ -223,9 +223,9 @@ std::vector<Row> catalogue() {
                     .console = {"Polynomial background LSQ fit order 3 four energy bounds are needed \n"},
                     .graph = false});
     rows.push_back({.name = "eof_at_order_retry", .args = {"t.dat"}, .input = "Lx\n", .files = {named_file()},
-                    .exit_code = 0, .err = stop_text("Error input"), .console = {"try again\n"}, .graph = false});
+                    .exit_code = 1, .err = stop_text("Error input"), .console = {"try again\n"}, .graph = false});
     rows.push_back({.name = "eof_at_bounds_retry", .args = {"t.dat"}, .input = "L1 800 801 802 803\n",
-                    .files = {named_file()}, .exit_code = 0, .err = stop_text("Error input"),
+                    .files = {named_file()}, .exit_code = 1, .err = stop_text("Error input"),
                     .console = {"Energy range for background is not OK", "try again\n"}, .graph = false});
     rows.push_back({.name = "eof_at_show_original", .args = {"t.dat"}, .input = "1\n", .files = {named_file()},
                     .exit_code = 0, .err = nothing(), .console = {"want to see original data ? [N/y] ", controls},
@@ -253,10 +253,10 @@ std::vector<Row> catalogue() {
                     .graph = false});
     // --- answers that are not numbers where numbers are asked ---
     rows.push_back({.name = "nonnumeric_bounds", .args = {"t.dat"}, .input = "L3\nabc def\n", .files = {named_file()},
-                    .exit_code = 0, .err = stop_text("Error 4 energies needed"),
+                    .exit_code = 1, .err = stop_text("Error 4 energies needed"),
                     .console = {"four energy bounds are needed \n"}, .graph = false});
     rows.push_back({.name = "nonnumeric_order_three_times", .args = {"t.dat"},
-                    .input = "Lq 702 705 715 718\nLz\nLw\n", .files = {named_file()}, .exit_code = 0,
+                    .input = "Lq 702 705 715 718\nLz\nLw\n", .files = {named_file()}, .exit_code = 1,
                     .err = stop_text("Error bounds"), .console = {"try again\n", "try again\n"}, .graph = false});
     rows.push_back({.name = "nonnumeric_plot_numbers_named", .args = {"t.dat"}, .input = "\ny\nabc\nabc\nabc\nabc\n",
                     .files = {named_file()}, .exit_code = 0, .err = nothing(),
@@ -268,17 +268,21 @@ std::vector<Row> catalogue() {
                     .absent = {"SIGMA", "ck_x3", "width,height"}, .graph = true});
     // --- frame and ordinate limits the graph cannot use ---
     rows.push_back({.name = "frame_of_zero", .args = {"xas"}, .input = "y\n0\n\n0 0\n\n", .files = {xas_file()},
-                    .exit_code = 0, .err = stop_text("error"),
-                    .console = {"width,height     0.0     0.0 mm\n", " Error with frameb width height"}, .graph = false});
+                    .exit_code = 1, .err = stop_text("error"),
+                    // free-form zero: eight significant digits in 11 columns, then 4 blanks
+                    .console = {"width,height     0.0     0.0 mm\n",
+                                " Error with frameb width height   0.0000000       0.0000000    \n",
+                                " argument values   700.00000       710.00000       0.0000000     "},
+                    .graph = false});
     rows.push_back({.name = "frame_of_400_mm", .args = {"xas"}, .input = "y\n0\n\n400 100\n\n", .files = {xas_file()},
-                    .exit_code = 0, .err = stop_text("error"),
+                    .exit_code = 1, .err = stop_text("error"),
                     .console = {"width,height   400.0   100.0 mm\n", " Error with frameb width height"}, .graph = false});
     rows.push_back({.name = "ordinate_inverted_one_value", .args = {"xas"}, .input = "y\n0\n\n\n-1\n",
-                    .files = {xas_file()}, .exit_code = 0, .err = nothing(),
+                    .files = {xas_file()}, .exit_code = 1, .err = nothing(),
                     .console = {"ymax   -1.0000\n", "Error-autotic amin, amax  0.0000E+00 -1.0000E+00\n"},
                     .graph = false});
     rows.push_back({.name = "ordinate_inverted_two_values", .args = {"t.dat"}, .input = "\ny\n0\n\n\n1 5\n",
-                    .files = {named_file()}, .exit_code = 0, .err = nothing(),
+                    .files = {named_file()}, .exit_code = 1, .err = nothing(),
                     .console = {"ymax    1.0000   ymin    5.0000\n", "Error-autotic amin, amax  5.0000E+00  1.0000E+00\n"},
                     .graph = false});
     // --- the machine: files that cannot be created or written ---

@@ -56,6 +56,20 @@ std::string normalize_line(const std::vector<double>& sums) {
 
 std::string ck_y2(double e, double v) { return "ck_Y" + fixed(e, 12, 7) + fixed(v, 12, 7); }
 
+const std::string falling_warning = "Warning: energies fall, the table is used in rising order";
+
+// Energies that fall from every point to the next, 709 down to 700 eV, with
+// the intensities 1.9 down to 1.0.
+std::string falling_table() {
+    std::string t;
+    for (int k = 9; k >= 0; --k) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%.1f %.1f\n", 700.0 + k, 1.0 + 0.1 * k);
+        t += line;
+    }
+    return t;
+}
+
 // ---------------------------------------------------------------------------
 // Through the program.
 
@@ -105,6 +119,30 @@ std::vector<MeshCase> mesh_cases() {
                      {ck_y2(2.0, 1.0), ck_dx("ck_dx<", 3, 2.0, 1.5, -0.5, 1.0, 1.0),
                       ck_dx("ck_dx>", 4, 1.5, 3.0, 1.5, -0.5, 1.0), last_line(5, 1.0, 3.0),
                       prep_line(2001, 4, 1, -0.5, 1.5, 0.001, 1.0, 3.0)},
+                     true});
+    {
+        // The reader's lines stay those of the falling table; the warning
+        // follows "last line", and the steps are taken again over the
+        // rising table.
+        std::vector<std::string> lines = {ck_y2(708.0, 1.8)};
+        for (int row = 3; row <= 10; ++row) {
+            const double e0 = 709.0 - (row - 2);
+            lines.push_back(ck_dx("ck_dx<", row, e0, e0 - 1.0, -1.0, -1.0, 0.0));
+        }
+        lines.push_back(last_line(11, 700.0, 709.0));
+        lines.push_back(falling_warning);
+        lines.push_back("Prep file: equi energy mesh   10   10    1      1.0000      1.0000      1.0000    700.0000    709.0000");
+        cases.push_back({"EnergiesFallingThroughout", {"t.dat"}, falling_table(), lines, true});
+    }
+    cases.push_back({"FallingAfterNormalisation", {"t.dat", "n"}, "3 1\n2 1\n1 1\n",
+                     {ck_y2(2.0, 1.0), ck_dx("ck_dx<", 3, 2.0, 1.0, -1.0, -1.0, 0.0), last_line(4, 1.0, 3.0),
+                      normalize_line({3.0}), falling_warning, prep_line(3, 3, 1, 1.0, 1.0, 1.0, 1.0, 3.0)},
+                     true});
+    // An equal pair is no fall: the table keeps its order.
+    cases.push_back({"EqualThenFallingKeepsItsOrder", {"t.dat"}, energy_table({3.0, 3.0, 2.0, 1.0}),
+                     {ck_y2(3.0, 1.0), ck_dx("ck_dx<", 3, 3.0, 2.0, -1.0, 0.0, 0.0),
+                      ck_dx("ck_dx<", 4, 2.0, 1.0, -1.0, -1.0, 0.0), last_line(5, 1.0, 3.0),
+                      prep_line(2001, 4, 1, -1.0, 0.0, 0.001, 1.0, 3.0)},
                      true});
     cases.push_back({"MeshCappedAt100000", {"t.dat"}, energy_table({0.0, 0.001, 1000.0}),
                      {ck_y2(0.001, 1.0), ck_dx("ck_dx>", 3, 0.001, 1000.0, 999.999, 0.001, 0.001), last_line(4, 0.0, 1000.0),
@@ -156,9 +194,47 @@ TEST(MeshStop, OneDataLineLeavesEmptyMeshFileAndStops) {
     expected.push_back("Error: at least two data points are needed for the energy mesh");
     EXPECT_EQ(run.out_lines(), expected);
     EXPECT_EQ(run.err, "STOP Error\n");
-    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.exit_code, 1);
     EXPECT_TRUE(run.has_file("equi_en"));
     EXPECT_EQ(run.file("equi_en"), "");
+}
+
+// equi_en is emptied when it is opened, so a run that stops before its
+// first mesh record leaves nothing of an earlier run in it.
+TEST(MeshStop, MeshFileOfAnEarlierRunIsEmptied) {
+    const RunResult run = run_program({.args = {"t.dat"}, .files = {{"t.dat", "1 1\n"}, {"equi_en", "old\n"}}});
+    EXPECT_NE(run.out.find("\nError: at least two data points are needed for the energy mesh\n"), std::string::npos);
+    EXPECT_EQ(run.err, "STOP Error\n");
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(run.has_file("equi_en"));
+    EXPECT_EQ(run.file("equi_en"), "");
+}
+
+// The table is used in rising order, so the mesh has the ten table points
+// and equi_en rises from 700 eV with 1.0 to 709 eV with 1.9.
+TEST(MeshFalling, FallingTableGivesARisingMeshFile) {
+    const RunResult run = run_program({.args = {"t.dat"}, .input = default_answers, .files = {{"t.dat", falling_table()}}});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    std::string mesh;
+    for (int k = 0; k <= 9; ++k) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%12.4f %12.4E\n", 700.0 + k, 1.0 + 0.1 * k);
+        mesh += line;
+    }
+    EXPECT_EQ(run.file("equi_en"), mesh);
+}
+
+// Only a table that gets a mesh is turned around: an INS table keeps its
+// falling energies and no warning is written.
+TEST(MeshFalling, TablesWithoutAMeshKeepTheirOrder) {
+    for (const char* kind : {"ins", "pspect"}) {
+        SCOPED_TRACE(kind);
+        const std::string file = std::string(kind) == "ins" ? "spect-ins.dat" : kind;
+        const RunResult run = run_program({.args = {kind}, .input = default_answers, .files = {{file, falling_table()}}});
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(run.out.find(falling_warning), std::string::npos);
+        EXPECT_FALSE(run.has_file("equi_en"));
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -184,5 +184,17 @@ TEST(PlotBroadeningRun, ModFileNameFollowsTheTableName) {
     }
 }
 
+// The broadened-spectrum file is emptied when it is opened: a broadening
+// that writes no record (a table of energies only, no spectrum) must not
+// leave an earlier run's records behind.
+TEST(PlotBroadeningRun, ModFileOfAnEarlierRunIsEmptied) {
+    const auto run = run_program({.args = {"one"},
+                                  .input = "\ny\n0.5\n\n\n20 -5\n",
+                                  .files = {{"one", "1\n2\n3\n"}, {"one        mod", "old\n"}}});
+    EXPECT_NE(run.out.find("SIGMA =  0.50000"), std::string::npos);
+    EXPECT_TRUE(run.has_file("one        mod"));
+    EXPECT_EQ(run.file("one        mod"), "");
+}
+
 }  // namespace
 }  // namespace qv::test

@@ -335,5 +335,44 @@ TEST(PlotComposeNamed, AnswerLabelEscapesPostScriptStringCharacters) {
     EXPECT_NE(run.file("graph.ps").find(label), std::string::npos);
 }
 
+// An energy beyond the single-precision range is infinite on the page: the
+// segment towards it leaves the frame at its upper right corner instead of
+// at a coordinate that is not a number.
+TEST(PlotComposeKinds, PointAtInfinityLeavesThroughTheFrameCorner) {
+    const auto run = run_program({.args = {"xas"},
+                                  .input = "y\n\n1 3\n\n3\n",
+                                  .files = {{"spect-xas.dat", "1 1\n2 2\n1e39 1e39\n"}}});
+    expect_graph(run);
+    EXPECT_NE(run.file("graph.ps").find("\n  478.50  343.46 l %out\n"), std::string::npos);
+}
+
+// Tick indices are formed in single precision: one beyond the largest
+// single-precision value below 2^31, or more than 100 ticks, gives no tick
+// list ("CK_tick" shows 0) and the range error stops the run.
+TEST(PlotComposeTicks, TickListsThatCannotBeFormedStop) {
+    {
+        SCOPED_TRACE("energies around 2e30: indices near 4e9");
+        const auto run = run_program({.args = {"xas"},
+                                      .input = "y\n\n2e30 2.000001e30\n\n\n",
+                                      .files = {{"spect-xas.dat", "1 1\n2 2\n3 3\n"}}});
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.err, "");
+        const std::string tick = line_from(run.out, " CK_tick ");
+        EXPECT_TRUE(tick.ends_with("0  5.00000010E+20")) << tick;
+        EXPECT_TRUE(run.out.ends_with(tick + "\nError-autotic amin, amax  2.0000E+30  2.0000E+30\n")) << run.out;
+        EXPECT_FALSE(run.has_file("graph.ps"));
+    }
+    {
+        SCOPED_TRACE("ordinate limits 6e29 and 1e30");
+        const auto run = run_program({.args = {"t.dat"},
+                                      .input = "\ny\n\n\n\n6e29 1e30\n",
+                                      .files = {{"t.dat", "1 1\n2 2\n"}}});
+        EXPECT_EQ(run.exit_code, 1);
+        // ntic in 11 columns, then the default step 1e7 in fixed form
+        const std::string tick = line_from(run.out, " CK_tick ");
+        EXPECT_TRUE(tick.ends_with(printed(" %11d %11s    ", 0, "10000000."))) << tick;
+    }
+}
+
 }  // namespace
 }  // namespace qv::test

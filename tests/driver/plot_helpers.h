@@ -75,9 +75,14 @@ inline std::string ck_c(bool showorig, int j, int icol, int ne, double area, dou
 inline bool ghostscript_available() { return std::system("gs --version > /dev/null 2>&1") == 0; }
 
 // Renders graph.ps of the run with ghostscript; any PostScript error fails
-// the test. Skips (at the end of the calling test) when gs is missing.
+// the test, and so does a number written as "NaN" or "Infinity", which no
+// coordinate of a graph may be. Skips the rendering (at the end of the
+// calling test) when gs is missing.
 inline void expect_renders(const RunResult& run) {
     ASSERT_TRUE(run.has_file("graph.ps"));
+    const std::string ps = run.file("graph.ps");
+    EXPECT_EQ(ps.find("NaN"), std::string::npos) << "graph.ps holds NaN";
+    EXPECT_EQ(ps.find("Inf"), std::string::npos) << "graph.ps holds Inf";
     if (!ghostscript_available()) GTEST_SKIP() << "ghostscript (gs) is not installed";
     const std::string path = (run.dir.path() / "graph.ps").string();
     const std::string cmd = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=nullpage '" + path + "' 2>&1";

@@ -127,7 +127,7 @@ TEST(PlotOptionsDialogue, FrameSizeTakenWithoutCheckAndRefusedByTheFrame) {
     }
     {
         const auto run = run_kind("xas", "spect-xas.dat", xas_one_block(), "y\n\n\n0 0\n\n");
-        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_EQ(run.exit_code, 1);
         EXPECT_EQ(line_from(run.out, "width,height"), "width,height     0.0     0.0 mm");
         EXPECT_NE(run.out.find("Error with frameb width height"), std::string::npos);
         EXPECT_EQ(run.err, "STOP error\n");
@@ -168,7 +168,7 @@ TEST(PlotOptionsDichroism, LinearDichroismAnsweredNoStopsInTheTickRoutine) {
     for (const Case& c : {Case{"xmld", 4.0, 2.0}, Case{"xld", 1.0, 1.0}}) {
         SCOPED_TRACE(c.kind);
         const auto run = run_kind(c.kind, "spect-xmld.dat", xmld_table(), "n\n\n");
-        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_EQ(run.exit_code, 1);
         EXPECT_EQ(line_from(run.out, "max XAS"),
                   printed("max XAS%10.5f%10.5f   max xmcd%10.5f%10.5f", c.right_max, c.left_max, 0.0, 0.0));
         EXPECT_EQ(run.out.find("show sum-XAS"), std::string::npos);

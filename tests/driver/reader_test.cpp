@@ -251,7 +251,8 @@ TEST(BadTables, NeverCrash) {
             const RunResult run = run_program({.args = {arg}, .input = default_answers, .files = {{table_file(arg), table}}});
             EXPECT_EQ(run.signal, 0) << what << " as " << arg << "\n" << run.err;
             EXPECT_FALSE(run.timed_out) << what << " as " << arg;
-            EXPECT_TRUE(run.exit_code == 0 || run.exit_code == 2) << what << " as " << arg << ": " << run.exit_code;
+            // 0 after a graph, 1 after a stop, 2 after an unhandled input failure
+            EXPECT_TRUE(run.exit_code >= 0 && run.exit_code <= 2) << what << " as " << arg << ": " << run.exit_code;
         }
     }
 }

@@ -40,7 +40,7 @@ TEST_P(StartStops, WritesBannerEchoAndErrorThenStops) {
     expected.push_back(c.error_line);
     EXPECT_EQ(run.out, joined(expected));
     EXPECT_EQ(run.err, c.stop_message);
-    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.exit_code, 1);
     for (const std::string& f : c.gone_files) EXPECT_FALSE(run.has_file(f)) << f;
     for (const std::string& f : c.kept_files) EXPECT_TRUE(run.has_file(f)) << f;
 }

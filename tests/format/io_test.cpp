@@ -69,6 +69,23 @@ TEST_F(IoTest, WriteReplacesAnExistingFile) {
     EXPECT_EQ(contents(path("out")), "x  5\n");
 }
 
+// A file opened to be replaced is empty from the open on, also when the run
+// never writes to it; it is for writing only. A directory cannot be opened.
+TEST_F(IoTest, OpenReplaceEmptiesAnExistingFileAtOnce) {
+    put_file(path("equi_en"), "old\n");
+    io.open(26, path("equi_en"), OpenStatus::replace);
+    EXPECT_EQ(contents(path("equi_en")), "");
+    std::array<char, 8> buffer{};
+    EXPECT_GT(io.read_record(26, buffer), 0);
+    write(io.unit(26), Format("(a)"), {"new"});
+    io.close(26);
+    EXPECT_EQ(contents(path("equi_en")), "new\n");
+    io.open(16, path("missing"), OpenStatus::replace);
+    EXPECT_TRUE(Io::exists(path("missing")));
+    int ios = 0;
+    EXPECT_GT(io.open(16, dir_, OpenStatus::replace, ios), 0);
+}
+
 TEST_F(IoTest, OpenUnknownCreatesTheFile) {
     io.open(16, path("new"), OpenStatus::unknown);
     EXPECT_TRUE(Io::exists(path("new")));
@@ -199,7 +216,7 @@ TEST_F(RunEnd, StopWithTextAfterConsoleOutput) {
             write(io.unit(6), Format("(a)"), {"Error bounds given"});
             io.stop("Error");
         },
-        testing::ExitedWithCode(0), "");
+        testing::ExitedWithCode(1), "");
     EXPECT_EQ(output(), "Error bounds given\nSTOP Error\n");
 }
 
@@ -210,7 +227,7 @@ TEST_F(RunEnd, PlainStopWritesNothing) {
             Io io;
             io.stop();
         },
-        testing::ExitedWithCode(0), "");
+        testing::ExitedWithCode(1), "");
     EXPECT_EQ(output(), "");
 }
 

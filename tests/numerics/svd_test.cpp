@@ -381,13 +381,13 @@ TEST(SvdStops, MoreThan100ColumnsStop) {
             qv::Io io;
             qv::svdcmp(io, a.view(), 101, 101, w, v.view());
         },
-        ::testing::ExitedWithCode(0), "STOP ck_rv1\\(nmax\\)");
+        ::testing::ExitedWithCode(1), "STOP ck_rv1\\(nmax\\)");
     EXPECT_EXIT(
         {
             qv::Io io;
             qv::svbksb(io, a.view(), w, v.view(), 101, 101, b, x);
         },
-        ::testing::ExitedWithCode(0), "STOP ck_tmp\\(nmax\\)");
+        ::testing::ExitedWithCode(1), "STOP ck_tmp\\(nmax\\)");
     EXPECT_EXIT(
         {
             Fit fit;
@@ -395,7 +395,7 @@ TEST(SvdStops, MoreThan100ColumnsStop) {
             qv::svdfit(fit.io, abscissae(101), abscissae(101), std::vector<double>(101, 1.0), 101, many, 101,
                        a.view(), v.view(), w, fit.chisq, constant_basis);
         },
-        ::testing::ExitedWithCode(0), "STOP ck_rv1\\(nmax\\)");
+        ::testing::ExitedWithCode(1), "STOP ck_rv1\\(nmax\\)");
 }
 
 // Not-a-number input never converges: the message and the stop, no crash.
@@ -410,7 +410,7 @@ TEST(SvdStops, NoConvergenceWritesTheMessageAndStops) {
             qv::Io io;
             qv::svdcmp(io, a.view(), 3, 2, w, v.view());
         },
-        ::testing::ExitedWithCode(0), "Error, no convergence in 30 iterations\nSTOP error no convergence");
+        ::testing::ExitedWithCode(1), "Error, no convergence in 30 iterations\nSTOP error no convergence");
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ TEST_F(AreasTest, AreaBcOfOnePointStopsInPsline) {
             dup2(STDERR_FILENO, STDOUT_FILENO);
             graph.area_bc(1, square_x, square_y, square_y, 0.0f, 0.0f, 0.0f);
         },
-        ::testing::ExitedWithCode(0),
+        ::testing::ExitedWithCode(1),
         "^ warning Tabulation length ! +1\nError: psline requires at least n=2, n=       -1\nSTOP psline\n$");
 }
 

@@ -59,9 +59,9 @@ using AutoticStopTest = GraphTest;
 
 TEST_F(AutoticStopTest, EmptyRangeReportsLowerEndFirstAndStopsPlainly) {
     std::array<float, 9> tics{};
-    EXPECT_EXIT(autotic_to_stderr(io, graph, tics, 5.0f, 5.0f), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(autotic_to_stderr(io, graph, tics, 5.0f, 5.0f), ::testing::ExitedWithCode(1),
                 "^Error-autotic amin, amax  5\\.0000E\\+00  5\\.0000E\\+00\n$");
-    EXPECT_EXIT(autotic_to_stderr(io, graph, tics, 1.0f, 2.0f), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(autotic_to_stderr(io, graph, tics, 1.0f, 2.0f), ::testing::ExitedWithCode(1),
                 "^Error-autotic amin, amax  2\\.0000E\\+00  1\\.0000E\\+00\n$");
 }
 
@@ -77,14 +77,14 @@ TEST_F(AutoticStopTest, EmptyRangeStillComputesTicksWithTheDefaultStep) {
             // 2e7 / 1e7 rounds to 2 for both ends, and 2 - 0.51 to 1: no tick
             graph.autotic(tics, ntic, fmt, 2.0e7f, 2.0e7f);
         },
-        ::testing::ExitedWithCode(0), "^Error-autotic amin, amax  2.0000E\\+07  2.0000E\\+07\n$");
+        ::testing::ExitedWithCode(1), "^Error-autotic amin, amax  2.0000E\\+07  2.0000E\\+07\n$");
 }
 
 TEST_F(AutoticStopTest, MoreTicksThanTheArrayHoldsWritesNoneAndStops) {
     std::array<float, 4> tics{};
     tics.fill(-1.0f);
     // 0..10 needs five ticks; the array holds four
-    EXPECT_EXIT(autotic_to_stderr(io, graph, tics, 10.0f, 0.0f), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(autotic_to_stderr(io, graph, tics, 10.0f, 0.0f), ::testing::ExitedWithCode(1),
                 "^Error-autotic amin, amax  0.0000E\\+00  1.0000E\\+01\n$");
     // Only the dying child could have written; the array here is unchanged
     // either way, so check the capacity rule in this process too.
@@ -99,9 +99,39 @@ TEST_F(AutoticStopTest, HugeRangeReportsCheckLineWithNoTicksAndStops) {
     std::array<float, 9> tics{};
     // r = 3.1e30: step 5e20, far more than nine ticks; the sum is beyond 1e30.
     // The printed values are the nearest floats of 3e30, -1e29 and 5 * 1e20.
-    EXPECT_EXIT(autotic_to_stderr(io, graph, tics, 3.0e30f, -1.0e29f), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(autotic_to_stderr(io, graph, tics, 3.0e30f, -1.0e29f), ::testing::ExitedWithCode(1),
                 "^ CK_tick e8\\.1<<  2\\.99999989E\\+30 -1\\.00000002E\\+29 +0  5\\.00000010E\\+20\n"
                 "Error-autotic amin, amax -1\\.0000E\\+29  3\\.0000E\\+30\n$");
+}
+
+// Beyond 3e21 the step stays 5e20: a range of 5e22 gives the indices 0
+// and round(100 - 0.51) = 99, a hundred ticks, the longest list allowed.
+TEST_F(AutoticStopTest, AHundredTicksAreTheLongestList) {
+    std::array<float, Graph::max_ticks> tics{};
+    int ntic = -1;
+    Text<4> fmt;
+    graph.autotic(tics, ntic, fmt, 5.0e22f, 0.0f);
+    ASSERT_EQ(ntic, 100);
+    EXPECT_FLOAT_EQ(tics[0], 0.0f);
+    EXPECT_FLOAT_EQ(tics[99], 99.0f * 5.0e20f);
+    EXPECT_EQ(fmt.view(), "e8.1");
+}
+
+// 5.03e22 / 5e20 - 0.51 rounds to 100: 101 ticks are too many, even for an
+// array that would hold them.
+TEST_F(AutoticStopTest, MoreThanAHundredTicksWritesNoneAndStops) {
+    std::array<float, 2 * Graph::max_ticks> tics{};
+    EXPECT_EXIT(autotic_to_stderr(io, graph, tics, 5.03e22f, 0.0f), ::testing::ExitedWithCode(1),
+                "^Error-autotic amin, amax  0\\.0000E\\+00  5\\.0300E\\+22\n$");
+}
+
+// 2e30 / 5e20 is 4e9, beyond the largest single-precision value below 2^31:
+// no tick, whatever a 32-bit conversion of the index would give.
+TEST_F(AutoticStopTest, IndexBeyondTheIntegerRangeGivesNoTicksAndStops) {
+    std::array<float, Graph::max_ticks> tics{};
+    EXPECT_EXIT(autotic_to_stderr(io, graph, tics, 2.000001e30f, 2.0e30f), ::testing::ExitedWithCode(1),
+                "^ CK_tick e8\\.1<< +[0-9.E+]+ +[0-9.E+]+ +0  5\\.00000010E\\+20\n"
+                "Error-autotic amin, amax  2\\.0000E\\+30  2\\.0000E\\+30\n$");
 }
 
 TEST_F(AutoticStopTest, NotANumberPassesTheCheckAfterTheDiagnostic) {

@@ -152,20 +152,20 @@ void frameb_to_stderr(Io& io, Graph& graph, float width, float height, const cha
 }
 
 TEST_F(FramebTest, FrameSizeOutOfRangeStopsBeforeAnyOutput) {
-    EXPECT_EXIT(frameb_to_stderr(io, graph, 0.5f, 100.0f, "i2  ", "i2  "), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(frameb_to_stderr(io, graph, 0.5f, 100.0f, "i2  ", "i2  "), ::testing::ExitedWithCode(1),
                 "^ Error with frameb width height +0.50000000 +100.00000 *\n"
-                " argument values +0\\.0+ +10.000000 +0.50000000 +2 +1.0000000 +2.0000000 "
-                "+1.0000000 +2.0000000 +i2   +0\\.0+ +1.0000000 +100.00000 +1 +1.0000000 "
+                " argument values +0\\.0000000 +10.000000 +0.50000000 +2 +1.0000000 +2.0000000 "
+                "+1.0000000 +2.0000000 +i2   +0\\.0000000 +1.0000000 +100.00000 +1 +1.0000000 "
                 "+1.0000000 +i2   +2.0000000 +1.5000000 +EI\nSTOP error\n$");
-    EXPECT_EXIT(frameb_to_stderr(io, graph, 130.0f, 400.0f, "i2  ", "i2  "), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(frameb_to_stderr(io, graph, 130.0f, 400.0f, "i2  ", "i2  "), ::testing::ExitedWithCode(1),
                 "Error with frameb width height.*argument values.*STOP error");
     EXPECT_FALSE(Io::exists("graph.ps"));
 }
 
 TEST_F(FramebTest, UnreadableLabelWidthStops) {
-    EXPECT_EXIT(frameb_to_stderr(io, graph, 100.0f, 100.0f, "iq  ", "i2  "), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(frameb_to_stderr(io, graph, 100.0f, 100.0f, "iq  ", "i2  "), ::testing::ExitedWithCode(1),
                 "^ Error with frameb-xform:iq  \nSTOP error\n$");
-    EXPECT_EXIT(frameb_to_stderr(io, graph, 100.0f, 100.0f, "i2  ", "f.1 "), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(frameb_to_stderr(io, graph, 100.0f, 100.0f, "i2  ", "f.1 "), ::testing::ExitedWithCode(1),
                 "^ Error with frameb-yform:f.1 \nSTOP error\n$");
     EXPECT_FALSE(Io::exists("graph.ps"));
 }

@@ -3,6 +3,8 @@
 // expected records follow from hand-clipping the segments.
 #include <unistd.h>
 
+#include <limits>
+
 #include "graph_fixture.h"
 
 namespace qv::testing {
@@ -61,6 +63,16 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"ReversedOrder", {10, 50, 90}, {10, 80, 20}, -3,
                  {"n %    3    1   -1", "  190.00   80.00 m", "  150.00  140.00 l", "  110.00   70.00 l"}},
         PathCase{"SinglePoint", {10}, {10}, 1, {"n %    1    1    1", "  110.00   70.00 m"}},
+        // (50, 50) to infinity: the x cut gives y = inf/inf, not a number,
+        // which is taken as above the frame; the clamp puts the exit point
+        // on the upper right corner, which the path then passes.
+        PathCase{"PointAtInfinityLeavesThroughTheCorner",
+                 {10, 50, std::numeric_limits<float>::infinity()},
+                 {10, 50, std::numeric_limits<float>::infinity()},
+                 3,
+                 {"n %    1    3    1", "  110.00   70.00 m", "  200.00  160.00 l %out", "  200.00  160.00 l %ex"}},
+        PathCase{"NotANumberIsAboveTheFrame", {10, 50}, {10, std::numeric_limits<float>::quiet_NaN()}, 2,
+                 {"n %    1    2    1", "  110.00   70.00 m", "  200.00  160.00 l %out"}},
         PathCase{"CountBeyondTheTablesIsLimitedToThem", {10, 20}, {10, 40}, 5,
                  {"n %    1    2    1", "  110.00   70.00 m", "  120.00  100.00 l"}}),
     [](const ::testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
@@ -92,9 +104,9 @@ void psline_to_stderr(Io& io, Graph& graph, int n) {
 
 TEST_F(PslineTest, CountsZeroAndMinusOneStop) {
     open_plain_graph();
-    EXPECT_EXIT(psline_to_stderr(io, graph, 0), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(psline_to_stderr(io, graph, 0), ::testing::ExitedWithCode(1),
                 "^Error: psline requires at least n=2, n=        0\nSTOP psline\n$");
-    EXPECT_EXIT(psline_to_stderr(io, graph, -1), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(psline_to_stderr(io, graph, -1), ::testing::ExitedWithCode(1),
                 "^Error: psline requires at least n=2, n=       -1\nSTOP psline\n$");
 }
 
