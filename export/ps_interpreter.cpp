@@ -78,6 +78,7 @@ public:
                 fail(e.what());
             }
         }
+        line_ = lexer_.line();
         if (brace_depth_ > 0) throw DocumentError(brace_lines_[0], "'{' not closed before the end of the file");
         if (!page_started_ && !lexer_.bounding_box()) fail("no %%BoundingBox comment in the file");
         if (!showpage_done_) fail("the file ends without showpage");

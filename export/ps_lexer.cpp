@@ -85,7 +85,9 @@ Lexer::Lexer(ByteSource& source) : source_(source) { text_.reserve(max_string_le
 
 int Lexer::get() {
     const int c = source_.get();
-    if (c == '\n') ++line_;
+    if (c < 0) return c;
+    if (last_ == '\n') ++line_;
+    last_ = c;
     return c;
 }
 

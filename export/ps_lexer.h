@@ -83,6 +83,7 @@ public:
 
     // The first %%BoundingBox comment read so far, if any.
     const std::optional<BoundingBox>& bounding_box() const { return box_; }
+    // The line of the last byte read (1 before the first).
     long line() const { return line_; }
     std::size_t bytes_read() const { return source_.consumed(); }
 
@@ -100,6 +101,7 @@ private:
 
     ByteSource& source_;
     long line_ = 1;
+    int last_ = -1;
     std::optional<BoundingBox> box_;
     std::string text_;
     std::array<char, 256> comment_{};
