@@ -161,8 +161,8 @@ void CairoCanvas::begin_page(const BoundingBox& box) {
                 break;
             case FigureFormat::png: {
                 scale = dpi_ / 72.0;
-                const double w = std::ceil(width * scale);
-                const double h = std::ceil(height * scale);
+                const double w = std::ceil(width * dpi_ / 72.0);
+                const double h = std::ceil(height * dpi_ / 72.0);
                 if (w > max_png_side || h > max_png_side)
                     out->fail("the figure would be " + std::to_string(static_cast<long>(w)) + " x " +
                               std::to_string(static_cast<long>(h)) + " pixels, more than " +

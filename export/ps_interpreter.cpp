@@ -270,20 +270,20 @@ private:
                 break;
             }
             case Op::lineto: {
-                need_current_point(op);
                 const auto [x, y] = numbers<2>(op);
+                need_current_point(op);
                 canvas_.line_to(x, y);
                 break;
             }
             case Op::rmoveto: {
-                need_current_point(op);
                 const auto [dx, dy] = numbers<2>(op);
+                need_current_point(op);
                 canvas_.rel_move_to(dx, dy);
                 break;
             }
             case Op::rlineto: {
-                need_current_point(op);
                 const auto [dx, dy] = numbers<2>(op);
+                need_current_point(op);
                 canvas_.rel_line_to(dx, dy);
                 break;
             }
