@@ -218,8 +218,24 @@ void CairoCanvas::close_path() {
 void CairoCanvas::new_path() {
     each([](cairo_t* cr) { cairo_new_path(cr); });
 }
+// A PostScript device paints every pixel a line touches, so no line is
+// thinner than a pixel. The PNG figure follows that rule; the PDF and SVG
+// figures leave it to the renderer, which knows the resolution.
 void CairoCanvas::stroke() {
-    each([](cairo_t* cr) { cairo_stroke(cr); });
+    for (auto& out : outputs_) {
+        if (out->target.format != FigureFormat::png) {
+            cairo_stroke(out->cr);
+            continue;
+        }
+        const double width = cairo_get_line_width(out->cr);
+        double dx = width;
+        double dy = 0.0;
+        cairo_user_to_device_distance(out->cr, &dx, &dy);
+        const double pixels = std::hypot(dx, dy);
+        if (pixels < 1.0) cairo_set_line_width(out->cr, pixels > 0.0 ? width / pixels : 1.0);
+        cairo_stroke(out->cr);
+        cairo_set_line_width(out->cr, width);
+    }
 }
 void CairoCanvas::fill() {
     each([](cairo_t* cr) { cairo_fill(cr); });
