@@ -17,6 +17,8 @@
 
 namespace qv::ps {
 
+struct FontFace;
+
 enum class FigureFormat { pdf, svg, png };
 
 struct FigureTarget {
@@ -69,7 +71,7 @@ private:
     int dpi_;
     // The font is part of the graphics state: saved and restored with it.
     struct Font {
-        const struct FontFace* face = nullptr;
+        const FontFace* face = nullptr;
         double size = 0.0;
     };
     Font font_;

@@ -31,13 +31,17 @@ Family family_of(Typeface t) {
 }
 
 // The file of the regular Type 1 face of the family, through fontconfig.
+// A configuration of its own, destroyed after the search: the default one
+// would keep memory that is never given back.
 std::string font_file(const Family& f) {
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (config == nullptr) missing(f, "fontconfig could not be started");
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(f.family));
     FcPatternAddString(pattern, FC_STYLE, reinterpret_cast<const FcChar8*>("Regular"));
     FcPatternAddString(pattern, FC_FONTFORMAT, reinterpret_cast<const FcChar8*>("Type 1"));
     FcObjectSet* wanted = FcObjectSetBuild(FC_FILE, FC_FAMILY, FC_STYLE, nullptr);
-    FcFontSet* found = FcFontList(nullptr, pattern, wanted);
+    FcFontSet* found = FcFontList(config, pattern, wanted);
     std::string file;
     if (found != nullptr && found->nfont > 0) {
         FcChar8* name = nullptr;
@@ -46,6 +50,7 @@ std::string font_file(const Family& f) {
     if (found != nullptr) FcFontSetDestroy(found);
     FcObjectSetDestroy(wanted);
     FcPatternDestroy(pattern);
+    FcConfigDestroy(config);
     if (file.empty()) missing(f, "not installed");
     return file;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -149,6 +150,24 @@ TEST(Convert, PngTooLargeForItsResolution) {
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_EQ(run.err, "quorvane: write to big.png failed: the figure would be 480000 x 3334 pixels, more than 32767 a side\n");
     EXPECT_EQ(files_in(run.dir.path()), std::set<std::string>{"big.ps"});
+}
+
+// The same graph gives the same bytes: no creation date, unless
+// SOURCE_DATE_EPOCH names one (1700000000 s is 2023-11-14 22:13:20 UTC).
+TEST(Convert, ReproduciblePdf) {
+    const ProgramRun convert{.args = {"--convert", "--svg", "--png", "--pdf", "a.ps"}, .files = {{"a.ps", good_graph}}};
+    ::unsetenv("SOURCE_DATE_EPOCH");
+    const auto first = run_program(convert);
+    const auto second = run_program(convert);
+    ::setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
+    const auto dated = run_program(convert);
+    ::unsetenv("SOURCE_DATE_EPOCH");
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    for (const char* figure : {"a.pdf", "a.svg", "a.png"}) {
+        EXPECT_TRUE(first.file(figure) == second.file(figure)) << figure;
+    }
+    EXPECT_EQ(first.file("a.pdf").find("/CreationDate"), std::string::npos);
+    EXPECT_NE(dated.file("a.pdf").find("/CreationDate (20231114221320Z)"), std::string::npos);
 }
 
 // --- figures after a run ---
