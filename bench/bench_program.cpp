@@ -21,12 +21,13 @@
 #include <fstream>
 #include <string>
 
+#include "bench/largest_table.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using qv::bench::write_largest_table;
 
-constexpr int points = 99999;
-constexpr int spectra = 31;
 constexpr const char* table_name = "largest.dat";
 
 // Background L40 over 0 .. 15 eV (1500 points), 500 .. 510 (1000) and
@@ -38,30 +39,6 @@ constexpr const char* answers = "L40 15 500 510 980\ny\ny\n0.4975\n\n\n\n";
 fs::path program_path() {
     if (const char* bin = std::getenv("QUORVANE_BIN")) return bin;
     return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "driver" / "quorvane";
-}
-
-// Energies 0 .. 1000 eV in steps alternating 0.009 and 0.011; intensities
-// of a few Lorentzian lines on a sloping, curved background with a little
-// noise, three decimals each.
-void write_largest_table(const fs::path& file) {
-    std::ofstream out(file);
-    out << "# largest table: energy and 31 spectra\n";
-    unsigned noise = 12345u;
-    char line[256];
-    for (int i = 0; i < points; ++i) {
-        const double e = 0.01 * i + (i % 2 == 1 ? -0.001 : 0.0);
-        int n = std::snprintf(line, sizeof line, "%.4f", e);
-        for (int j = 0; j < spectra; ++j) {
-            noise = noise * 1103515245u + 12345u;
-            const double wiggle = 0.002 * static_cast<double>((noise >> 16) % 1000) / 1000.0;
-            double v = 1.0 + 0.0005 * e + 2.0e-7 * (e - 500.0) * (e - 500.0) + wiggle;
-            for (double centre : {200.0 + 3 * j, 420.0, 700.0 - 2 * j, 850.0}) {
-                v += 0.4 / (1.0 + ((e - centre) / 1.5) * ((e - centre) / 1.5));
-            }
-            n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), " %.3f", v);
-        }
-        out << line << '\n';
-    }
 }
 
 struct Scratch {

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "driver/command_line.h"
+#include "driver/figures.h"
 #include "driver/stages.h"
 #include "driver/usage.h"
 
@@ -18,6 +19,7 @@ void run_stages(RunState& s) {
     plot_options(s);
     compose_plot(s);
     closing_messages(s);
+    write_run_figures(s.io, s.figures);
     s.io.finish();
 }
 
@@ -44,13 +46,14 @@ void run(int argc, char** argv) {
         case Action::refuse:
             refuse_command_line(command_line.error);
         case Action::convert:
-            refuse_command_line("option '--convert' is not available yet");
+            convert_graphs(Io::process(), command_line);
         case Action::run:
             break;
     }
     static std::vector<char*> arguments = argument_vector(argv[0], command_line.arguments);
     // The arrays are large; one instance for the whole run, never copied.
     static RunState state(static_cast<int>(arguments.size()) - 1, arguments.data(), Io::process());
+    state.figures = command_line.figures;
     run_stages(state);
 }
 

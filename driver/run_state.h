@@ -7,6 +7,7 @@
 #include <array>
 #include <string>
 
+#include "driver/command_line.h"
 #include "driver/table_name.h"
 #include "driver/zero_array.h"
 #include "format/io.h"
@@ -37,6 +38,7 @@ struct RunState {
     int argc;
     char** argv;
     Io& io;
+    FigureRequest figures;  // written beside graph.ps after a complete run
 
     // --- spectrum arrays, indexed from 1 ---
     ZeroArray<double> x{max_points};                     // table energies

@@ -34,9 +34,10 @@ fail() {
 
 dpkg-deb -I "$deb"
 depends=$(dpkg-deb -f "$deb" Depends)
-# A C++ program linked as usual needs the C and C++ run-time libraries.
-for library in libc6 libstdc++6; do
-  [[ ", $depends" == *", $library ("* ]] || fail "Depends lacks $library: $depends"
+# The C and C++ run-time libraries, cairo for the figures (all from the
+# binary) and the fonts the figures are drawn with.
+for library in libc6 libstdc++6 libcairo2 fonts-urw-base35; do
+  [[ ", $depends," == *", $library ("* || ", $depends," == *", $library,"* ]] || fail "Depends lacks $library: $depends"
 done
 
 scratch=$(mktemp -d)
@@ -59,6 +60,8 @@ cp /usr/share/doc/quorvane/examples/spect-xas.dat "$scratch/"
 [ -s "$scratch/graph.ps" ] || fail "example run wrote no graph.ps"
 cmp -s "$scratch/graph.ps" "$scratch/gxas.eps" || fail "example run: gxas.eps is not a copy of graph.ps"
 [ ! -s "$scratch/errors.txt" ] || fail "example run: $(cat "$scratch/errors.txt")"
+(cd "$scratch" && $quorvane --convert graph.ps) || fail "--convert graph.ps: exit status $?"
+[ -s "$scratch/graph.pdf" ] || fail "--convert wrote no graph.pdf"
 
 dpkg -r quorvane
 [ ! -e $quorvane ] || fail "$quorvane is still there after removal"

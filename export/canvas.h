@@ -1,0 +1,51 @@
+// What the PostScript interpreter draws on: the painting model of the
+// graph files, one call per operator. Coordinates are in the document's
+// user space (points, y upwards); the canvas maps the bounding box onto its
+// page.
+#pragma once
+
+#include <string_view>
+
+#include "export/ps_lexer.h"
+
+namespace qv::ps {
+
+enum class Typeface { helvetica, symbol };
+
+class Canvas {
+public:
+    virtual ~Canvas() = default;
+
+    // Called once, before anything is drawn.
+    virtual void begin_page(const BoundingBox& box) = 0;
+    virtual void end_page() = 0;
+
+    virtual void move_to(double x, double y) = 0;
+    virtual void line_to(double x, double y) = 0;
+    virtual void rel_move_to(double dx, double dy) = 0;
+    virtual void rel_line_to(double dx, double dy) = 0;
+    // A circular arc counterclockwise from angle a1 to a2 (degrees, a2 >= a1),
+    // joined to the current point by a straight line if there is one.
+    virtual void arc(double x, double y, double r, double a1, double a2) = 0;
+    virtual void close_path() = 0;
+    virtual void new_path() = 0;
+
+    virtual void stroke() = 0;  // both clear the path
+    virtual void fill() = 0;    // non-zero winding rule
+    virtual void clip() = 0;    // keeps the path
+
+    // The graphics state, the current path included.
+    virtual void save() = 0;
+    virtual void restore() = 0;
+
+    virtual void set_rgb(double r, double g, double b) = 0;
+    virtual void set_line_width(double w) = 0;
+    virtual void translate(double dx, double dy) = 0;
+    virtual void rotate(double degrees) = 0;
+    virtual void set_font(Typeface face, double size) = 0;
+    // Shows the bytes at the current point in the font's own encoding and
+    // moves the current point to the end of the text.
+    virtual void show(std::string_view bytes) = 0;
+};
+
+}  // namespace qv::ps

@@ -1,0 +1,441 @@
+// The interpreter of the graph files: operand stack, definitions,
+// procedures and the painting operators.
+#include "export/ps_interpreter.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "export/ps_error.h"
+
+namespace qv::ps {
+namespace {
+
+enum class Op : std::uint8_t {
+    moveto, lineto, rmoveto, rlineto, newpath, closepath, stroke, fill, clip, gsave, grestore,
+    setrgbcolor, setcmykcolor, setlinewidth, arc, translate, rotate, findfont, scalefont, setfont,
+    show, showpage, def,
+};
+
+// In the order of Op; the names get the first ids of the name table.
+constexpr std::array<std::string_view, 23> operator_names = {
+    "moveto", "lineto", "rmoveto", "rlineto", "newpath", "closepath", "stroke", "fill", "clip", "gsave",
+    "grestore", "setrgbcolor", "setcmykcolor", "setlinewidth", "arc", "translate", "rotate", "findfont",
+    "scalefont", "setfont", "show", "showpage", "def",
+};
+
+// The largest font size scalefont makes, in points.
+constexpr double max_font_size = 10000.0;
+
+struct Object {
+    enum class Type : std::uint8_t { none, number, string, literal_name, executable_name, procedure, font };
+    Type type = Type::none;
+    bool transient = false;  // a string whose bytes lie on the transient store
+    Typeface face = Typeface::helvetica;
+    std::uint32_t begin = 0;  // string: first byte; procedure: first object; name: id
+    std::uint32_t size = 0;   // string: bytes; procedure: objects
+    double number = 0.0;      // number; font: size
+};
+
+// What gsave keeps besides the canvas's own state.
+struct PathState {
+    bool current_point = false;
+    bool font = false;
+};
+
+struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+class Interpreter {
+public:
+    Interpreter(ByteSource& source, Canvas& canvas) : lexer_(source), canvas_(canvas) {
+        operands_.reserve(max_operands);
+        transient_.reserve(max_operands * (max_string_length + 1));
+        code_.reserve(1024);
+        for (std::string_view name : operator_names) intern(name);
+    }
+
+    void run() {
+        for (Token t = lexer_.next(); t.kind != TokenKind::end; t = lexer_.next()) {
+            line_ = t.line;
+            if (!page_started_) start_page();
+            if (showpage_done_) fail("the file goes on after showpage");
+            if (brace_depth_ > 0 || t.kind == TokenKind::open_brace) {
+                collect(t);
+                continue;
+            }
+            count_step();
+            try {
+                execute_token(t);
+            } catch (const CanvasError& e) {
+                fail(e.what());
+            }
+        }
+        line_ = lexer_.line();
+        if (brace_depth_ > 0) throw DocumentError(brace_lines_[0], "'{' not closed before the end of the file");
+        if (!page_started_ && !lexer_.bounding_box()) fail("no %%BoundingBox comment in the file");
+        if (!showpage_done_) fail("the file ends without showpage");
+    }
+
+private:
+    [[noreturn]] void fail(const std::string& why) const { throw DocumentError(line_, why); }
+
+    static std::string quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
+    static std::string_view op_name(Op op) { return operator_names[static_cast<std::size_t>(op)]; }
+
+    void start_page() {
+        if (!lexer_.bounding_box()) fail("no %%BoundingBox comment before the first operator");
+        canvas_.begin_page(*lexer_.bounding_box());
+        page_started_ = true;
+    }
+
+    void count_step() {
+        if (++steps_ > base_steps + steps_per_byte * lexer_.bytes_read())
+            fail("too much work for the size of the file (procedures calling each other)");
+    }
+
+    // --- names ---
+
+    std::uint32_t intern(std::string_view name) {
+        if (const auto it = ids_.find(name); it != ids_.end()) return it->second;
+        if (names_.size() == max_names) fail("more than " + std::to_string(max_names) + " different names");
+        const auto id = static_cast<std::uint32_t>(names_.size());
+        names_.emplace_back(name);
+        ids_.emplace(names_.back(), id);
+        definitions_.emplace_back();
+        return id;
+    }
+
+    // --- collecting procedures ---
+
+    void collect(const Token& t) {
+        if (t.kind == TokenKind::open_brace) {
+            if (brace_depth_ == max_brace_depth)
+                fail("procedures nested more than " + std::to_string(max_brace_depth) + " deep");
+            brace_lines_[static_cast<std::size_t>(brace_depth_)] = t.line;
+            bodies_[static_cast<std::size_t>(brace_depth_++)].clear();
+            return;
+        }
+        std::vector<Object>& body = bodies_[static_cast<std::size_t>(brace_depth_ - 1)];
+        if (t.kind != TokenKind::close_brace) {
+            body.push_back(persistent_object(t));
+            return;
+        }
+        if (code_.size() + body.size() > max_procedure_objects)
+            fail("procedures longer than " + std::to_string(max_procedure_objects) + " objects together");
+        Object procedure{Object::Type::procedure};
+        procedure.begin = static_cast<std::uint32_t>(code_.size());
+        procedure.size = static_cast<std::uint32_t>(body.size());
+        code_.insert(code_.end(), body.begin(), body.end());
+        if (--brace_depth_ > 0) {
+            bodies_[static_cast<std::size_t>(brace_depth_ - 1)].push_back(procedure);
+        } else {
+            push(procedure);
+        }
+    }
+
+    // A token as it is kept in a procedure body.
+    Object persistent_object(const Token& t) {
+        switch (t.kind) {
+            case TokenKind::number: return Object{Object::Type::number, false, {}, 0, 0, t.number};
+            case TokenKind::string: return keep_string(t.text);
+            case TokenKind::literal_name: return Object{Object::Type::literal_name, false, {}, intern(t.text)};
+            default: return Object{Object::Type::executable_name, false, {}, intern(t.text)};
+        }
+    }
+
+    Object keep_string(std::string_view text) {
+        if (kept_text_.size() + text.size() > max_procedure_bytes)
+            fail("strings in procedures longer than " + std::to_string(max_procedure_bytes) + " bytes together");
+        Object s{Object::Type::string};
+        s.begin = static_cast<std::uint32_t>(kept_text_.size());
+        s.size = static_cast<std::uint32_t>(text.size());
+        kept_text_.append(text);
+        return s;
+    }
+
+    // --- execution ---
+
+    void execute_token(const Token& t) {
+        switch (t.kind) {
+            case TokenKind::number: push(Object{Object::Type::number, false, {}, 0, 0, t.number}); break;
+            case TokenKind::string: push_transient_string(t.text); break;
+            case TokenKind::literal_name: push(Object{Object::Type::literal_name, false, {}, intern(t.text)}); break;
+            case TokenKind::name: execute_name(t.text, 0); break;
+            case TokenKind::close_brace: fail("'}' without '{'");
+            default: break;
+        }
+    }
+
+    void execute_name(std::string_view name, int depth) {
+        if (const auto it = ids_.find(name); it != ids_.end()) {
+            execute_id(it->second, depth);
+            return;
+        }
+        fail("unknown operator " + quoted(name));
+    }
+
+    void execute_id(std::uint32_t id, int depth) {
+        const Object value = definitions_[id];
+        if (value.type == Object::Type::procedure) {
+            call(value, depth + 1);
+        } else if (value.type != Object::Type::none) {
+            push(value);
+        } else if (id < operator_names.size()) {
+            apply(static_cast<Op>(id));
+        } else {
+            fail("unknown operator " + quoted(names_[id]));
+        }
+    }
+
+    void call(const Object& procedure, int depth) {
+        if (depth > max_call_depth) fail("procedures call each other more than " + std::to_string(max_call_depth) + " deep");
+        for (std::uint32_t k = 0; k < procedure.size; ++k) {
+            count_step();
+            const Object o = code_[procedure.begin + k];
+            if (o.type == Object::Type::executable_name) {
+                execute_id(o.begin, depth);
+            } else {
+                push(o);
+            }
+        }
+    }
+
+    // --- operand stack ---
+
+    void push(const Object& o) {
+        if (operands_.size() == max_operands) fail("more than " + std::to_string(max_operands) + " operands on the stack");
+        operands_.push_back(o);
+    }
+
+    void push_transient_string(std::string_view text) {
+        Object s{Object::Type::string, true};
+        s.begin = static_cast<std::uint32_t>(transient_.size());
+        s.size = static_cast<std::uint32_t>(text.size());
+        push(s);
+        transient_.append(text);
+    }
+
+    // Removes the top n operands; the transient strings among them give
+    // their bytes back (the store is used last in, first out).
+    void drop(std::size_t n) {
+        for (std::size_t k = 0; k < n; ++k) {
+            const Object& o = operands_.back();
+            if (o.transient) transient_.resize(o.begin);
+            operands_.pop_back();
+        }
+    }
+
+    // Operand k of the top n (0 the deepest), after checking that n are there.
+    const Object& operand(Op op, std::size_t n, std::size_t k, Object::Type type) const {
+        if (operands_.size() < n) fail("stack underflow in " + quoted(op_name(op)));
+        const Object& o = operands_[operands_.size() - n + k];
+        if (o.type != type) fail("wrong operand type for " + quoted(op_name(op)));
+        return o;
+    }
+
+    // The top n operands, all numbers, taken off the stack.
+    template <std::size_t n>
+    std::array<double, n> numbers(Op op) {
+        std::array<double, n> v{};
+        for (std::size_t k = 0; k < n; ++k) v[k] = operand(op, n, k, Object::Type::number).number;
+        drop(n);
+        return v;
+    }
+
+    std::string_view string_bytes(const Object& s) const {
+        const std::string& store = s.transient ? transient_ : kept_text_;
+        return std::string_view(store).substr(s.begin, s.size);
+    }
+
+    // --- operators ---
+
+    void need_current_point(Op op) const {
+        if (!state_.current_point) fail(quoted(op_name(op)) + " without a current point");
+    }
+
+    void apply(Op op) {
+        switch (op) {
+            case Op::moveto: {
+                const auto [x, y] = numbers<2>(op);
+                canvas_.move_to(x, y);
+                state_.current_point = true;
+                break;
+            }
+            case Op::lineto: {
+                const auto [x, y] = numbers<2>(op);
+                need_current_point(op);
+                canvas_.line_to(x, y);
+                break;
+            }
+            case Op::rmoveto: {
+                const auto [dx, dy] = numbers<2>(op);
+                need_current_point(op);
+                canvas_.rel_move_to(dx, dy);
+                break;
+            }
+            case Op::rlineto: {
+                const auto [dx, dy] = numbers<2>(op);
+                need_current_point(op);
+                canvas_.rel_line_to(dx, dy);
+                break;
+            }
+            case Op::newpath:
+                canvas_.new_path();
+                state_.current_point = false;
+                break;
+            case Op::closepath: canvas_.close_path(); break;
+            case Op::stroke:
+                canvas_.stroke();
+                state_.current_point = false;
+                break;
+            case Op::fill:
+                canvas_.fill();
+                state_.current_point = false;
+                break;
+            case Op::clip: canvas_.clip(); break;
+            case Op::gsave: gsave(); break;
+            case Op::grestore: grestore(); break;
+            case Op::setrgbcolor: {
+                const auto [r, g, b] = numbers<3>(op);
+                canvas_.set_rgb(unit(r), unit(g), unit(b));
+                break;
+            }
+            case Op::setcmykcolor: {
+                const auto [c, m, y, k] = numbers<4>(op);
+                canvas_.set_rgb(1.0 - std::min(1.0, unit(c) + unit(k)), 1.0 - std::min(1.0, unit(m) + unit(k)),
+                                1.0 - std::min(1.0, unit(y) + unit(k)));
+                break;
+            }
+            case Op::setlinewidth: canvas_.set_line_width(std::fabs(numbers<1>(op)[0])); break;
+            case Op::arc: arc(); break;
+            case Op::translate: {
+                const auto [dx, dy] = numbers<2>(op);
+                canvas_.translate(dx, dy);
+                break;
+            }
+            case Op::rotate: canvas_.rotate(numbers<1>(op)[0]); break;
+            case Op::findfont: findfont(); break;
+            case Op::scalefont: scalefont(); break;
+            case Op::setfont: {
+                const Object& font = operand(op, 1, 0, Object::Type::font);
+                canvas_.set_font(font.face, font.number);
+                drop(1);
+                state_.font = true;
+                break;
+            }
+            case Op::show: show(); break;
+            case Op::showpage:
+                canvas_.end_page();
+                showpage_done_ = true;
+                break;
+            case Op::def: def(); break;
+        }
+    }
+
+    // Colour components are clipped to 0 .. 1, as PostScript does.
+    static double unit(double v) { return std::clamp(v, 0.0, 1.0); }
+
+    void gsave() {
+        if (saved_.size() == max_gsave_depth) fail("gsave nested more than " + std::to_string(max_gsave_depth) + " deep");
+        saved_.push_back(state_);
+        canvas_.save();
+    }
+
+    // A grestore without a gsave keeps the state, as PostScript does.
+    void grestore() {
+        if (saved_.empty()) return;
+        state_ = saved_.back();
+        saved_.pop_back();
+        canvas_.restore();
+    }
+
+    void arc() {
+        auto [x, y, r, a1, a2] = numbers<5>(Op::arc);
+        if (r < 0.0) fail("'arc' with a negative radius");
+        // The end angle is raised by whole turns until it is not below the
+        // start; turns beyond the second add nothing that can be seen.
+        if (a2 < a1) a2 += 360.0 * std::ceil((a1 - a2) / 360.0);
+        if (a2 - a1 > 720.0) a2 = a1 + 360.0 + std::fmod(a2 - a1, 360.0);
+        canvas_.arc(x, y, r, a1, a2);
+        state_.current_point = true;
+    }
+
+    void findfont() {
+        const Object& key = operand(Op::findfont, 1, 0, Object::Type::literal_name);
+        const std::string_view name = names_[key.begin];
+        Object font{Object::Type::font};
+        font.number = 1.0;
+        if (name == "Helvetica") {
+            font.face = Typeface::helvetica;
+        } else if (name == "Symbol") {
+            font.face = Typeface::symbol;
+        } else {
+            fail("font " + quoted(name) + " is not available (Helvetica and Symbol are)");
+        }
+        drop(1);
+        push(font);
+    }
+
+    void scalefont() {
+        Object font = operand(Op::scalefont, 2, 0, Object::Type::font);
+        const double scale = operand(Op::scalefont, 2, 1, Object::Type::number).number;
+        font.number *= scale;
+        if (!(font.number > 0.0 && font.number <= max_font_size))
+            fail("font size out of range (above 0, at most " + std::to_string(static_cast<int>(max_font_size)) + ")");
+        drop(2);
+        push(font);
+    }
+
+    void show() {
+        const Object& text = operand(Op::show, 1, 0, Object::Type::string);
+        need_current_point(Op::show);
+        if (!state_.font) fail("'show' without a font");
+        canvas_.show(string_bytes(text));
+        drop(1);
+    }
+
+    void def() {
+        const Object& key = operand(Op::def, 2, 0, Object::Type::literal_name);
+        Object value = operands_.back();
+        if (value.type == Object::Type::string && value.transient) value = keep_string(string_bytes(value));
+        definitions_[key.begin] = value;
+        drop(2);
+    }
+
+    Lexer lexer_;
+    Canvas& canvas_;
+    long line_ = 1;
+    bool page_started_ = false;
+    bool showpage_done_ = false;
+    std::size_t steps_ = 0;
+
+    std::vector<std::string> names_;
+    std::unordered_map<std::string, std::uint32_t, NameHash, std::equal_to<>> ids_;
+    std::vector<Object> definitions_;  // by name id; type none when undefined
+
+    std::vector<Object> operands_;
+    std::string transient_;  // bytes of the strings read at the top level
+    std::string kept_text_;  // bytes of the strings in procedures and definitions
+    std::vector<Object> code_;  // the bodies of all procedures, one after the other
+
+    int brace_depth_ = 0;
+    std::array<std::vector<Object>, max_brace_depth> bodies_;
+    std::array<long, max_brace_depth> brace_lines_{};
+
+    PathState state_;
+    std::vector<PathState> saved_;
+};
+
+}  // namespace
+
+void interpret(ByteSource& source, Canvas& canvas) { Interpreter(source, canvas).run(); }
+
+}  // namespace qv::ps

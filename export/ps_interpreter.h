@@ -1,0 +1,42 @@
+// A small strict PostScript interpreter for the graph files the program
+// writes: the procedures of their prolog and the operators those use,
+// replayed on a Canvas.
+//
+// Known operators: moveto lineto rmoveto rlineto newpath closepath stroke
+// fill clip gsave grestore setrgbcolor setcmykcolor setlinewidth arc
+// translate rotate findfont scalefont setfont show showpage def. Names
+// defined with def are looked up first, as in PostScript; a procedure in
+// braces runs when its name is executed.
+//
+// Anything else ends the interpretation with a DocumentError naming the
+// line: an unknown operator, an operand of the wrong type, a stack
+// underflow, unbalanced braces, a missing %%BoundingBox before the first
+// operator, a file that ends without showpage or goes on after it. Every
+// resource is bounded (limits below), and so is the work: at most
+// base_steps + steps_per_byte executed objects per byte read, so that
+// procedures calling each other cannot run for ever.
+#pragma once
+
+#include <cstddef>
+
+#include "export/canvas.h"
+#include "export/ps_lexer.h"
+
+namespace qv::ps {
+
+inline constexpr std::size_t max_operands = 100;
+inline constexpr int max_brace_depth = 32;
+inline constexpr int max_call_depth = 32;
+inline constexpr int max_gsave_depth = 32;
+inline constexpr std::size_t max_names = 4096;
+inline constexpr std::size_t max_procedure_objects = 1 << 16;
+inline constexpr std::size_t max_procedure_bytes = 1 << 20;
+inline constexpr std::size_t base_steps = 1'000'000;
+inline constexpr std::size_t steps_per_byte = 64;
+
+// Reads the whole document and draws it: begin_page when the first
+// operator comes (the bounding box must stand before it), end_page at
+// showpage. Throws DocumentError, or ReadError when the source fails.
+void interpret(ByteSource& source, Canvas& canvas);
+
+}  // namespace qv::ps
