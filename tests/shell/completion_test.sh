@@ -8,13 +8,12 @@ set -uo pipefail
 export LC_ALL=C
 completion=$(realpath "$1")
 quorvane=$(realpath "$2")
-failed=0
+# shellcheck source=tests/shell/check.sh
+source "$(dirname "$0")/check.sh"
 
 # shellcheck source=/dev/null
 source "$completion"
 
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
 cd "$scratch" || exit 1
 touch spect-xas.dat "my table.dat" old.ps -- -odd.dat
 mkdir runs
@@ -31,8 +30,7 @@ check() {
   local got
   got=$(printf '%s\n' "${COMPREPLY[@]}" | sort | paste -sd, -)
   if [ "$got" != "$expected" ]; then
-    echo "FAIL: quorvane ${*:2}| offers '$got', expected '$expected'" >&2
-    failed=1
+    fail "quorvane ${*:2}| offers '$got', expected '$expected'"
   fi
 }
 

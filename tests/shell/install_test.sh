@@ -6,14 +6,10 @@
 set -euo pipefail
 build=$(realpath "$1")
 source_dir=$(realpath "$2")
-failed=0
-fail() {
-  echo "FAIL: $*" >&2
-  failed=1
-}
+# shellcheck source=tests/shell/check.sh
+source "$(dirname "$0")/check.sh"
 
-prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
+prefix=$scratch
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
 [ -x "$prefix/bin/quorvane" ] || fail "no bin/quorvane"

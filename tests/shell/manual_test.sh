@@ -6,14 +6,9 @@
 set -euo pipefail
 page=$1
 quorvane=$2
-failed=0
-fail() {
-  echo "FAIL: $*" >&2
-  failed=1
-}
+# shellcheck source=tests/shell/check.sh
+source "$(dirname "$0")/check.sh"
 
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
 
 # groff with every warning switched on: nothing may be said.
 groff -man -Tutf8 -ww -P-cbou "$page" >"$scratch/page.txt" 2>"$scratch/groff.txt"

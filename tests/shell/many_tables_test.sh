@@ -9,11 +9,8 @@ export LC_ALL=C
 readme=$(realpath "$1")
 examples=$(realpath "$2")
 quorvane=$(realpath "$3")
-failed=0
-fail() {
-  echo "FAIL: $*" >&2
-  failed=1
-}
+# shellcheck source=tests/shell/check.sh
+source "$(dirname "$0")/check.sh"
 
 # The shell block that follows the example's marker line.
 example=$(awk '/<!-- example: many tables/ { found = 1; next }
@@ -22,8 +19,6 @@ example=$(awk '/<!-- example: many tables/ { found = 1; next }
                inside { print }' "$readme")
 [ -n "$example" ] || { echo "FAIL: no example block in $readme" >&2; exit 1; }
 
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
 tables=$scratch/tables
 mkdir "$tables"
 cp "$examples"/*.dat "$tables/"
