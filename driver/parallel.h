@@ -47,6 +47,21 @@ void for_each_chunk(int chunks, Work&& work) {
     take_chunks();
 }
 
+// Runs aside() on a second thread while the calling thread runs here(), and
+// returns when both are done; with one thread allowed, or when `worth_a_thread`
+// is false, the calling thread runs aside() and then here(). The two must
+// not touch the same data.
+template <typename Aside, typename Here>
+void side_by_side(bool worth_a_thread, Aside&& aside, Here&& here) {
+    if (!worth_a_thread || thread_count() <= 1) {
+        aside();
+        here();
+        return;
+    }
+    std::jthread helper(aside);
+    here();
+}
+
 // An output unit that collects records in memory, for records formatted on
 // a worker thread and written out later in order. Its storage is kept
 // between uses.

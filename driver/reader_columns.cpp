@@ -2,11 +2,13 @@
 // one intensity per spectrum on every line, the number of spectra taken
 // from the first data line; the first line that is not a complete data
 // line ends the table.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <span>
 #include <string>
 
+#include "driver/parallel.h"
 #include "driver/reader_lines.h"
 #include "format/format.h"
 #include "format/freeform.h"
@@ -21,7 +23,9 @@ Next MultiColumnReader::take_first_line() {
     s_.fit.dxmin = 1000000000.0;
     s_.fit.dxmax = 0.0;
     count_columns();
-    const int status = read_row(s_.x(1));
+    row_.fill(not_read);
+    const int status = read_list(s_.line.view(), {std::span<double>(row_.data(), static_cast<std::size_t>(s_.nt) + 1)});
+    take_row(s_.x(1));
     if (status != status_ok) {
         s_.io.require_read(status, "free-form read of the first data line of " + std::string(s_.file.trimmed()));
     }
@@ -49,9 +53,57 @@ void MultiColumnReader::count_columns() {
     }
 }
 
-Next MultiColumnReader::take_later_line() {
+bool LineBatch::read(RunState& s) {
+    size_ = 0;
+    while (size_ < capacity) {
+        if (s.io.read_record(table_channel, lines_[static_cast<std::size_t>(size_)]) != status_ok) return false;
+        ++size_;
+    }
+    return true;
+}
+
+void LineBatch::parse(int nt) {
+    const auto items = static_cast<std::size_t>(nt) + 1;
+    for (std::size_t k = 0; k < static_cast<std::size_t>(size_); ++k) {
+        Row& row = rows_[k];
+        std::fill_n(row.begin(), items, not_read);
+        status_[k] = read_list(std::string_view(lines_[k].data(), lines_[k].size()), {std::span<double>(row.data(), items)});
+    }
+}
+
+void MultiColumnReader::take_later_lines() {
+    std::array<LineBatch, 2> batches;
+    bool more = batches[0].read(s_);
+    batches[0].parse(s_.nt);
+    for (int current = 0;; current = 1 - current) {
+        LineBatch& next = batches[static_cast<std::size_t>(1 - current)];
+        next.clear();
+        if (more) more = next.read(s_);
+        Next taken = Next::more;
+        side_by_side(
+            next.full(), [&] { next.parse(s_.nt); }, [&] { taken = take_batch(batches[static_cast<std::size_t>(current)]); });
+        if (taken == Next::stop || next.size() == 0) return;
+    }
+}
+
+// The lines of a batch in order, until one ends the table; `line` is left
+// holding the last line taken, as reading them one by one leaves it.
+Next MultiColumnReader::take_batch(LineBatch& batch) {
+    for (int k = 0; k < batch.size(); ++k) {
+        if (take_later_line(batch, k) == Next::stop) {
+            std::copy(batch.line(k).begin(), batch.line(k).end(), s_.line.data());
+            return Next::stop;
+        }
+    }
+    if (batch.size() > 0) std::copy(batch.line(batch.size() - 1).begin(), batch.line(batch.size() - 1).end(), s_.line.data());
+    return batch.full() ? Next::more : Next::stop;
+}
+
+Next MultiColumnReader::take_later_line(LineBatch& batch, int k) {
     static const Format ck_y("(a,32f12.7)");
-    s_.ios = read_row(s_.fit.ee);
+    std::copy_n(batch.row(k).begin(), s_.nt + 1, row_.begin());
+    take_row(s_.fit.ee);
+    s_.ios = batch.status(k);
     if (s_.ios != status_ok) return Next::stop;
     const int ne = s_.ne;
     if (ne == 2) write(s_.io.unit(console), ck_y, {"ck_Y", std::span<const double>(row_.data(), s_.nt + 1)});
@@ -94,16 +146,12 @@ Next MultiColumnReader::take_intensities() {
     return advance_row(s_);
 }
 
-// Free-form read of the energy into `energy` and of the intensities into
-// row `ne`, through `row_`, which afterwards holds the row as it stands.
-int MultiColumnReader::read_row(double& energy) {
+// The energy read into `energy` and the intensities into row `ne`; a place
+// not read keeps its value, and `row_` afterwards holds the row as it stands.
+void MultiColumnReader::take_row(double& energy) {
     const int ne = s_.ne;
-    const int nt = s_.nt;
-    row_.fill(not_read);
-    const int status = read_list(s_.line.view(), {std::span<double>(row_.data(), nt + 1)});
     keep_or_take(row_[0], energy);
-    for (int j = 1; j <= nt; ++j) keep_or_take(row_[j], s_.y(ne, j));
-    return status;
+    for (int j = 1; j <= s_.nt; ++j) keep_or_take(row_[j], s_.y(ne, j));
 }
 
 void MultiColumnReader::finish() {
