@@ -79,7 +79,7 @@ void BM_ReadLargeTable(benchmark::State& state) {
     state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
     state.counters["table_MB"] = static_cast<double>(bytes) / 1e6;
 }
-BENCHMARK(BM_ReadLargeTable)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadLargeTable)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The bound of the reader: the free-form reads of the same lines from
 // memory, without the file, the arrays or the statistics.
