@@ -1,7 +1,8 @@
 // Reading a large directly named table: 99999 lines of an energy and 31
 // intensities (about 23 MB, every line under 240 characters), through the
-// multi-column reader. Reports the rate in bytes of table per second and
-// the peak resident set of the process.
+// multi-column reader. Reports the rate in bytes of table per second of
+// wall time (the reader parses on a second thread) and the peak resident
+// set of the process.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
