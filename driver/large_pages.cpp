@@ -1,7 +1,10 @@
 #include "driver/large_pages.h"
 
+#include "driver/zero_array.h"
+
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace qv {
@@ -23,6 +26,23 @@ void advise(std::uintptr_t begin, std::uintptr_t end) {
 }
 
 }  // namespace
+
+void* map_zero_pages(std::size_t bytes) {
+    const std::size_t length = round_up(std::max<std::size_t>(bytes, 1), small_page);
+    // Room to move the start onto a large-page boundary, given back after.
+    const std::size_t slack = length >= large_page ? large_page : 0;
+    void* p = ::mmap(nullptr, length + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    const auto mapped = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t start = slack > 0 ? round_up(mapped, large_page) : mapped;
+    if (start > mapped) ::munmap(p, start - mapped);
+    if (mapped + slack > start) ::munmap(reinterpret_cast<void*>(start + length), mapped + slack - start);
+    return reinterpret_cast<void*>(start);
+}
+
+void unmap_zero_pages(void* p, std::size_t bytes) {
+    if (p != nullptr) ::munmap(p, round_up(std::max<std::size_t>(bytes, 1), small_page));
+}
 
 void expect_writes(const void* first, std::size_t length, std::size_t stride, std::size_t count) {
     if (length == 0 || count == 0) return;

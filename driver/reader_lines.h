@@ -111,6 +111,29 @@ private:
     int size_ = 0;
 };
 
+// The intensities of the multi-column reader, row after row as the lines
+// are taken, kept apart until the table has ended and then moved into the
+// columns of y at once. The columns then know how many rows they get, so
+// they can be written a column at a time on several threads and backed by
+// large pages (see large_pages.h). The rows are kept in blocks of 2 MiB.
+class RowStore {
+public:
+    void start(int nt);
+    // Row size()+1: the nt intensities at `values`.
+    void append(const double* values);
+    int size() const { return size_; }
+    // Rows 1 .. size() into y(·, 1..nt); the store is emptied.
+    void move_into(ZeroMatrix<double>& y);
+
+private:
+    const double* row(int k) const;
+
+    std::vector<ZeroArray<double>> blocks_;
+    int nt_ = 0;
+    int rows_per_block_ = 0;
+    int size_ = 0;
+};
+
 // The multi-column reader. The first data line is taken as it comes (it
 // settles the number of columns); the later lines are read and parsed a
 // batch at a time, the next batch parsed on a second thread while the
@@ -139,6 +162,7 @@ private:
     // The energy and the intensities of the current line, one more place
     // for the column count to look beyond the last column.
     std::array<double, max_spectra + 2> row_{};
+    RowStore rows_;
 };
 
 }  // namespace qv::reader
