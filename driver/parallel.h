@@ -91,9 +91,12 @@ void write_in_order(Unit& out, int count, int per_chunk, Format&& format) {
         return;
     }
     // A few chunks per thread at a time: the threads share the work of a
-    // batch, and the memory held stays that of one batch.
-    const int batch = std::min(chunks, 4 * thread_count());
-    std::vector<MemoryUnit> pieces(static_cast<std::size_t>(batch));
+    // batch, and the memory held stays that of one batch. The pieces are
+    // kept for the next call from the same place (fresh memory is costly
+    // to touch).
+    const int batch = std::min(chunks, 2 * thread_count());
+    static std::vector<MemoryUnit> pieces;
+    if (pieces.size() < static_cast<std::size_t>(batch)) pieces.resize(static_cast<std::size_t>(batch));
     for (int first_chunk = 0; first_chunk < chunks; first_chunk += batch) {
         const int in_batch = std::min(batch, chunks - first_chunk);
         for_each_chunk(in_batch, [&](int c) {

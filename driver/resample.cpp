@@ -130,7 +130,7 @@ void resample_point(RunState& s, int i, double ee, int k, const MeshBackground& 
 
 // Mesh points resampled and written a chunk at a time, the chunks spread
 // over the threads.
-constexpr int points_per_chunk = 2048;
+constexpr int points_per_chunk = 1024;
 
 // The mesh energy of the first point of every chunk. The energies
 // accumulate by repeated addition, so each chunk goes on from the value
