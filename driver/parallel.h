@@ -82,7 +82,8 @@ private:
 // Records [0, count) written to `out` in order, formatted `per_chunk` at a
 // time by format(first, last, unit) (records first .. last-1 into unit),
 // several chunks at once on the worker threads. With one thread, or too
-// few records for two chunks, format writes straight into `out`.
+// few records for two chunks, format writes straight into `out`. Called
+// from one thread at a time (its pieces are kept between calls).
 template <typename Format>
 void write_in_order(Unit& out, int count, int per_chunk, Format&& format) {
     const int chunks = (count + per_chunk - 1) / per_chunk;
