@@ -1,7 +1,8 @@
 // The work spread over threads: the number asked for through
 // QUORVANE_THREADS, and the whole program giving the same bytes whatever
 // that number is, on a table large enough that every stage cuts its work
-// into several chunks (reader batches, model and resampling chunks,
+// into several chunks (reader batches and the move of its rows into the
+// columns, model and resampling chunks,
 // broadening chunks).
 #include <gtest/gtest.h>
 
@@ -30,18 +31,18 @@ TEST(ThreadSetting, PositiveNumberElseAvailableProcessors) {
     }
 }
 
-// A directly named table of 12001 lines and five spectra: energies 0 .. 120
-// eV with steps alternating 0.009 and 0.011, peaks on a sloping background.
+// A directly named table of 9001 lines and 31 spectra: energies 0 .. 90 eV
+// with steps alternating 0.009 and 0.011, peaks on a sloping background.
 std::string large_table() {
-    std::string t = "energy and five spectra\n";
-    char line[160];
-    for (int i = 0; i <= 12000; ++i) {
+    std::string t = "energy and 31 spectra\n";
+    char line[240];
+    for (int i = 0; i <= 9000; ++i) {
         const double e = 0.01 * i - (i % 2 == 1 ? 0.001 : 0.0);
-        int n = std::snprintf(line, sizeof line, "%.4f", e);
-        for (int j = 0; j < 5; ++j) {
-            const double peak = (e - 30.0 - 10.0 * j) / 2.0;
+        int n = std::snprintf(line, sizeof line, "%.3f", e);
+        for (int j = 0; j < 31; ++j) {
+            const double peak = (e - 30.0 - 1.5 * j) / 2.0;
             const double v = 1.0 + 0.01 * e + 0.3 / (1.0 + peak * peak) + 0.001 * ((i * 7 + j * 3) % 11);
-            n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), " %.4f", v);
+            n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), " %.3f", v);
         }
         t += line;
         t += '\n';
@@ -58,8 +59,8 @@ struct Scenario {
 // peaks); the spectra as read or the mesh spectra; broadening sigma 0.1
 // (kernel of 41 values) or by full width; then the offered plot limits.
 const Scenario scenarios[] = {
-    {"polynomial background, spectra as read", "L12 5 20 21 100\ny\ny\n0.1\n\n\n\n"},
-    {"polynomial background, mesh spectra", "L12 5 20 21 100\nn\ny\n-0.3\n\n\n\n"},
+    {"polynomial background, spectra as read", "L12 5 20 21 80\ny\ny\n0.1\n\n\n\n"},
+    {"polynomial background, mesh spectra", "L12 5 20 21 80\nn\ny\n-0.3\n\n\n\n"},
     {"straight line, no broadening", "1\nn\ny\n0\n\n\n\n"},
 };
 
