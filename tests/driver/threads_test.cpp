@@ -2,8 +2,7 @@
 // QUORVANE_THREADS, and the whole program giving the same bytes whatever
 // that number is, on a table large enough that every stage cuts its work
 // into several chunks (reader batches and the move of its rows into the
-// columns, model and resampling chunks,
-// broadening chunks).
+// columns, model, resampling and broadening chunks).
 #include <gtest/gtest.h>
 
 #include <cmath>
