@@ -6,7 +6,8 @@
 //
 // Each iteration runs the built program (driver/quorvane next to this
 // benchmark's folder, or $QUORVANE_BIN) in a scratch folder and reports the
-// wall time and, as a counter, the peak resident set size of the run.
+// wall time of a run and, as counters, its processor time (user and system,
+// all threads) and its peak resident set size.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -14,11 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "bench/largest_table.h"
@@ -26,15 +24,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using qv::bench::write_largest_table;
-
-constexpr const char* table_name = "largest.dat";
-
-// Background L40 over 0 .. 15 eV (1500 points), 500 .. 510 (1000) and
-// 980 .. 1000 (2000); no original-data question answered y; then the
-// dialogue: broadening sigma 0.4975 (4 sigma / de + 1 = 200 values), and the
-// offered energy limits, frame size and ordinate limits.
-constexpr const char* answers = "L40 15 500 510 980\ny\ny\n0.4975\n\n\n\n";
 
 fs::path program_path() {
     if (const char* bin = std::getenv("QUORVANE_BIN")) return bin;
@@ -46,8 +35,7 @@ struct Scratch {
     Scratch() {
         std::string pattern = (fs::temp_directory_path() / "quorvane-bench-XXXXXX").string();
         dir = ::mkdtemp(pattern.data());
-        write_largest_table(dir / table_name);
-        std::ofstream(dir / "answers") << answers;
+        qv::bench::write_largest_run(dir);
     }
     ~Scratch() {
         std::error_code ignored;
@@ -58,7 +46,10 @@ struct Scratch {
 struct Outcome {
     int status = -1;
     long peak_kib = 0;
+    double cpu_seconds = 0.0;
 };
+
+double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); }
 
 // Runs the program in the scratch folder with the answers on standard
 // input and its output discarded.
@@ -71,7 +62,7 @@ Outcome run_once(const fs::path& program, const fs::path& dir) {
         ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(out, 2);
-        ::execl(program.c_str(), program.c_str(), table_name, static_cast<char*>(nullptr));
+        ::execl(program.c_str(), program.c_str(), qv::bench::largest_table_name, static_cast<char*>(nullptr));
         ::_exit(127);
     }
     Outcome o;
@@ -80,6 +71,7 @@ Outcome run_once(const fs::path& program, const fs::path& dir) {
     if (pid > 0 && ::wait4(pid, &status, 0, &usage) == pid) {
         o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         o.peak_kib = usage.ru_maxrss;
+        o.cpu_seconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     }
     return o;
 }
@@ -92,6 +84,7 @@ void whole_program_largest_table(benchmark::State& state) {
     }
     static const Scratch scratch;
     long peak = 0;
+    double cpu = 0.0;
     for (auto _ : state) {
         const Outcome o = run_once(program, scratch.dir);
         if (o.status != 0) {
@@ -99,11 +92,14 @@ void whole_program_largest_table(benchmark::State& state) {
             return;
         }
         peak = std::max(peak, o.peak_kib);
+        cpu += o.cpu_seconds;
     }
+    // Milliseconds of processor time per run, beside the wall time.
+    state.counters["cpu_ms"] = benchmark::Counter(1000.0 * cpu, benchmark::Counter::kAvgIterations);
     state.counters["peak_rss_MiB"] = static_cast<double>(peak) / 1024.0;
     state.counters["graph_ps_MiB"] = static_cast<double>(fs::file_size(scratch.dir / "graph.ps")) / (1024.0 * 1024.0);
 }
 
-BENCHMARK(whole_program_largest_table)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(whole_program_largest_table)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(7);
 
 }  // namespace

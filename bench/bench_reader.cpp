@@ -1,7 +1,8 @@
 // Reading a large directly named table: 99999 lines of an energy and 31
 // intensities (about 23 MB, every line under 240 characters), through the
-// multi-column reader. Reports the rate in bytes of table per second and
-// the peak resident set of the process.
+// multi-column reader. Reports the rate in bytes of table per second of
+// wall time (the reader parses on a second thread) and the peak resident
+// set of the process.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -79,7 +80,7 @@ void BM_ReadLargeTable(benchmark::State& state) {
     state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
     state.counters["table_MB"] = static_cast<double>(bytes) / 1e6;
 }
-BENCHMARK(BM_ReadLargeTable)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadLargeTable)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The bound of the reader: the free-form reads of the same lines from
 // memory, without the file, the arrays or the statistics.

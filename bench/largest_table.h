@@ -1,6 +1,10 @@
-// The largest table the program takes: a directly named table of 99999
-// points and 31 spectra, lines under 240 characters, uneven steps. Shared
-// by the benchmarks of the whole program and of the figure export.
+// The largest table the program takes, shared by the benchmarks of the
+// whole program and of the figure export and by tools/compare-largest.sh: a
+// directly named table of 99999 points and 31 spectra (lines under 240
+// characters, uneven steps), and the answers of a run that fits an L40
+// background to 4500 points, shows the spectra as read with their
+// background models and broadens them with a kernel of 200 values, so that
+// both side files (equi_en and the broadened spectra) are written.
 #pragma once
 
 #include <cstdio>
@@ -11,6 +15,13 @@ namespace qv::bench {
 
 inline constexpr int largest_points = 99999;
 inline constexpr int largest_spectra = 31;
+inline constexpr const char* largest_table_name = "largest.dat";
+
+// Background L40 over 0 .. 15 eV (1500 points), 500 .. 510 (1000) and
+// 980 .. 1000 (2000); y to the original-data question; then the dialogue:
+// broadening sigma 0.4975 (4 sigma / de + 1 = 200 values), and the offered
+// energy limits, frame size and ordinate limits.
+inline constexpr const char* largest_answers = "L40 15 500 510 980\ny\ny\n0.4975\n\n\n\n";
 
 // Energies 0 .. 1000 eV in steps alternating 0.009 and 0.011; intensities
 // of a few Lorentzian lines on a sloping, curved background with a little
@@ -34,6 +45,12 @@ inline void write_largest_table(const std::filesystem::path& file) {
         }
         out << line << '\n';
     }
+}
+
+// The table and the answers in a folder.
+inline void write_largest_run(const std::filesystem::path& dir) {
+    write_largest_table(dir / largest_table_name);
+    std::ofstream(dir / "answers") << largest_answers;
 }
 
 }  // namespace qv::bench

@@ -12,9 +12,11 @@
 #include <cmath>
 #include <span>
 #include <string_view>
-#include <vector>
+#include <memory>
 
 #include "driver/fit_ranges.h"
+#include "driver/large_pages.h"
+#include "driver/parallel.h"
 #include "driver/stages.h"
 #include "format/format.h"
 #include "numerics/legendre.h"
@@ -132,37 +134,57 @@ class ModelEvaluator {
 public:
     explicit ModelEvaluator(const LegendreBasis& basis) : basis_(basis) {}
 
+    // Groups of points are evaluated side by side on the threads; each point
+    // is done by one of them in the order above.
     void evaluate(RunState& s, int j) {
         if (s.mao > degrees_) tabulate(s);
         const std::span<const double> coef = coef_column(s, j);
-        for (int first = 1; first <= s.ne; first += block) {
-            const double* values = values_.data() + group_start(first);
-            std::array<float, block> model{};
-            for (std::size_t k = 0; k < static_cast<std::size_t>(s.mao); ++k)
-                for (std::size_t b = 0; b < block; ++b)
-                    model[b] = static_cast<float>(static_cast<double>(model[b]) + values[k * block + b] * coef[k]);
-            const int count = std::min(static_cast<int>(block), s.ne - first + 1);
-            for (int b = 0; b < count; ++b) s.yb(first + b, j) = model[static_cast<std::size_t>(b)];
-        }
+        for_each_chunk(chunks(s.ne), [&](int c) {
+            const int end = std::min(s.ne, (c + 1) * points_per_chunk);
+            for (int first = c * points_per_chunk + 1; first <= end; first += block) {
+                const double* values = values_.get() + group_start(first);
+                std::array<float, block> model{};
+                for (std::size_t k = 0; k < static_cast<std::size_t>(s.mao); ++k)
+                    for (std::size_t b = 0; b < block; ++b)
+                        model[b] = static_cast<float>(static_cast<double>(model[b]) + values[k * block + b] * coef[k]);
+                const int count = std::min(static_cast<int>(block), s.ne - first + 1);
+                for (int b = 0; b < count; ++b) s.yb(first + b, j) = model[static_cast<std::size_t>(b)];
+            }
+        });
     }
 
 private:
     static constexpr std::size_t block = 8;
+    // Points per chunk of the threads' work, a whole number of groups.
+    static constexpr int points_per_chunk = 512 * static_cast<int>(block);
+
+    static int chunks(int points) { return (points + points_per_chunk - 1) / points_per_chunk; }
 
     // Points go in groups of `block`; within a group the values are stored
     // by degree, then point, so the group's sums read them in order. The
-    // last group is padded with zeros.
+    // last group is padded with zeros. The table is written in full, so it
+    // may take large pages.
     void tabulate(const RunState& s) {
         degrees_ = s.mao;
         const std::size_t groups = (static_cast<std::size_t>(s.ne) + block - 1) / block;
-        values_.assign(groups * static_cast<std::size_t>(degrees_) * block, 0.0);
-        std::array<double, max_coefficients> pleg{};
-        for (int i = 1; i <= s.ne; ++i) {
-            basis_.legenm(s.x(i), pleg, degrees_);
-            const std::size_t b = static_cast<std::size_t>(i - 1) % block;
-            for (std::size_t k = 0; k < static_cast<std::size_t>(degrees_); ++k)
-                values_[group_start(i) + k * block + b] = pleg[k];
-        }
+        const std::size_t size = groups * static_cast<std::size_t>(degrees_) * block;
+        values_ = std::make_unique_for_overwrite<double[]>(size);
+        expect_writes(values_.get(), size * sizeof(double), 0, 1);
+        const int padded = static_cast<int>(groups * block);
+        for_each_chunk(chunks(padded), [&](int c) {
+            std::array<double, max_coefficients> pleg{};
+            const int end = std::min(padded, (c + 1) * points_per_chunk);
+            for (int i = c * points_per_chunk + 1; i <= end; ++i) {
+                if (i <= s.ne) {
+                    basis_.legenm(s.x(i), pleg, degrees_);
+                } else {
+                    pleg.fill(0.0);
+                }
+                const std::size_t b = static_cast<std::size_t>(i - 1) % block;
+                for (std::size_t k = 0; k < static_cast<std::size_t>(degrees_); ++k)
+                    values_[group_start(i) + k * block + b] = pleg[k];
+            }
+        });
     }
 
     // Start of the group that holds point i.
@@ -171,7 +193,7 @@ private:
     }
 
     const LegendreBasis& basis_;
-    std::vector<double> values_;
+    std::unique_ptr<double[]> values_;
     int degrees_ = 0;  // degrees tabulated
 };
 
@@ -205,6 +227,8 @@ void fit_background(RunState& s) {
     s.sigf(1) = 1.0;
     SpectrumFitter fitter(s);
     ModelEvaluator models(fitter.basis());
+    expect_writes(&s.yb(1, 1), static_cast<std::size_t>(s.ne) * sizeof(float), s.yb.rows() * sizeof(float),
+                  static_cast<std::size_t>(s.nt));
     for (int j = 1; j <= s.nt; ++j) {
         gather_fit_points(s, j);
         if (s.ndata < s.mao) lower_order(s, s.ndata, "Warning: polynomial order reset to");

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "driver/convolution.h"
+#include "driver/parallel.h"
 #include "driver/plot_limits.h"
 #include "format/format.h"
 #include "format/freeform.h"
@@ -40,19 +41,28 @@ void write_width_line(Unit& console, double entered, const GaussianWidth& w) {
     }
 }
 
+// Records of the broadened-spectrum file done a chunk at a time, the
+// chunks spread over the threads.
+constexpr int records_per_chunk = 4096;
+
 // Broadens spectrum j in place, records its maximum (at least 0) in ycmax
-// and writes it to the broadened-spectrum file.
+// and writes it to the broadened-spectrum file. Each chunk of points is
+// convolved and written by one thread; the column is replaced only when
+// all are done, since every output reads its neighbours.
 void broaden_one(RunState& s, int j, int ng, Unit& out) {
     static const Format record("(f12.4,1p,e12.3)");
     static const Format empty("(a)");
     const int ne = s.ne;
     std::span<double> column = s.y.column(j);
-    convolve(column, ne, s.g.span(), ng, s.z.span());
+    const SimdLevel level = best_simd_level();
+    write_in_order(out, ne, records_per_chunk, [&](int first, int last, Unit& piece) {
+        convolve(level, column, ne, s.g.span(), ng, s.z.span(), first, last);
+        for (int i = first + 1; i <= last; ++i) write(piece, record, {s.x(i), s.z(i)});
+    });
     double peak = 0.0;
     for (int i = 1; i <= ne; ++i) {
         column[i - 1] = s.z(i);
         peak = std::max(peak, s.z(i));
-        write(out, record, {s.x(i), s.z(i)});
     }
     s.ycmax[j - 1] = peak;
     write(out, empty, {});

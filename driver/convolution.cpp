@@ -97,29 +97,35 @@ SimdLevel best_simd_level() {
 }
 
 void convolve(std::span<const double> y, int ne, std::span<const double> g, int ng, std::span<double> z) {
-    convolve(best_simd_level(), y, ne, g, ng, z);
+    convolve(best_simd_level(), y, ne, g, ng, z, 0, ne);
+}
+
+void convolve(SimdLevel level, std::span<const double> y, int ne, std::span<const double> g, int ng,
+              std::span<double> z) {
+    convolve(level, y, ne, g, ng, z, 0, ne);
 }
 
 // The outputs go in blocks of the kernel's lanes. In the inside of the
 // spectrum a block takes all its terms in registers; a block near an end
 // takes the distances at which all its outputs have both neighbours in
 // registers and the rest one output at a time. A last partial block is
-// done one output at a time.
+// done one output at a time. Every output gets its terms in the same order
+// whichever way it is reached, so the blocks may start anywhere.
 void convolve(SimdLevel level, std::span<const double> y, int ne, std::span<const double> g, int ng,
-              std::span<double> z) {
+              std::span<double> z, int first, int last) {
     const double* yp = y.data();
     const double* gp = g.data();
     double* zp = z.data();
-    for (int m = 0; m < ne; ++m) zp[m] = yp[m] * gp[0];
+    for (int m = first; m < last; ++m) zp[m] = yp[m] * gp[0];
     const int reach = std::min(ng, ne);
     const BlockKernel kernel = block_kernel(level);
-    int start = 0;
-    for (; start + kernel.lanes <= ne; start += kernel.lanes) {
+    int start = first;
+    for (; start + kernel.lanes <= last; start += kernel.lanes) {
         const int dboth = std::max(0, std::min({reach - 1, start, ne - kernel.lanes - start}));
         if (dboth > 0) kernel.add(yp + start, gp, dboth, zp + start);
         for (int m = start; m < start + kernel.lanes; ++m) add_remaining_terms(yp, ne, gp, dboth + 1, reach, zp, m);
     }
-    for (int m = start; m < ne; ++m) add_remaining_terms(yp, ne, gp, 1, reach, zp, m);
+    for (int m = start; m < last; ++m) add_remaining_terms(yp, ne, gp, 1, reach, zp, m);
 }
 
 }  // namespace qv

@@ -24,4 +24,9 @@ void convolve(std::span<const double> y, int ne, std::span<const double> g, int 
 void convolve(SimdLevel level, std::span<const double> y, int ne, std::span<const double> g, int ng,
               std::span<double> z);
 
+// Only the outputs z[first .. last-1]; each comes out as the whole
+// convolution gives it, so parts may be done in any order or side by side.
+void convolve(SimdLevel level, std::span<const double> y, int ne, std::span<const double> g, int ng,
+              std::span<double> z, int first, int last);
+
 }  // namespace qv

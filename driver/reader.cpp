@@ -53,13 +53,28 @@ void read_with(RunState& s, Reader reader) {
     reader.finish();
 }
 
+// The multi-column reader takes its first data line like the kind readers
+// and all later lines itself.
+void read_multi_column(RunState& s) {
+    MultiColumnReader reader(s);
+    while (next_line(s)) {
+        if (s.skiphead) {
+            if (!begins_with_number(s)) continue;
+            s.skiphead = false;
+        }
+        if (reader.take_line() == Next::more) reader.take_later_lines();
+        break;
+    }
+    reader.finish();
+}
+
 }  // namespace
 }  // namespace reader
 
 void read_table(RunState& s) {
     const TableKind kind = table_kind(s.kind);
     if (kind == TableKind::multi_column) {
-        reader::read_with(s, reader::MultiColumnReader(s));
+        reader::read_multi_column(s);
     } else {
         reader::read_with(s, reader::KindReader(s, kind));
     }

@@ -2,29 +2,43 @@
 // one intensity per spectrum on every line, the number of spectra taken
 // from the first data line; the first line that is not a complete data
 // line ends the table.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <span>
 #include <string>
 
+#include "driver/large_pages.h"
+#include "driver/parallel.h"
 #include "driver/reader_lines.h"
 #include "format/format.h"
 #include "format/freeform.h"
 
 namespace qv::reader {
 
+namespace {
+constexpr std::size_t block_bytes = std::size_t{2} << 20;
+}  // namespace
+
 Next MultiColumnReader::take_first_line() {
     s_.generic = true;
-    s_.ios = read_list(s_.line.view(), {s_.fit.ee, s_.y(1, 1)});
+    // The first intensity as this first read finds it; y(1, 1) takes it
+    // unless the read of the whole line below finds another.
+    double first_intensity = not_read;
+    s_.ios = read_list(s_.line.view(), {s_.fit.ee, first_intensity});
     s_.fit.e0 = s_.fit.ee;
     s_.nt = 0;
     start_step_extremes(s_.fit);
     count_columns();
-    const int status = read_row(s_.x(1));
+    rows_.start(s_.nt);
+    row_.fill(not_read);
+    const int status = read_list(s_.line.view(), {std::span<double>(row_.data(), static_cast<std::size_t>(s_.nt) + 1)});
+    if (s_.nt >= 1 && std::isnan(row_[1])) row_[1] = first_intensity;
+    take_row(s_.x(1));
     if (status != status_ok) {
         s_.io.require_read(status, "free-form read of the first data line of " + std::string(s_.file.trimmed()));
     }
-    for (int j = 1; j <= s_.nt; ++j) s_.sumsq[j - 1] = s_.y(1, j) * s_.y(1, j);
+    for (int j = 1; j <= s_.nt; ++j) s_.sumsq[j - 1] = row_[j] * row_[j];
     return take_intensities();
 }
 
@@ -48,13 +62,61 @@ void MultiColumnReader::count_columns() {
     }
 }
 
-Next MultiColumnReader::take_later_line() {
+bool LineBatch::read(RunState& s) {
+    size_ = 0;
+    while (size_ < capacity) {
+        if (s.io.read_record(table_channel, lines_[static_cast<std::size_t>(size_)]) != status_ok) return false;
+        ++size_;
+    }
+    return true;
+}
+
+void LineBatch::parse(int nt) {
+    const auto items = static_cast<std::size_t>(nt) + 1;
+    for (std::size_t k = 0; k < static_cast<std::size_t>(size_); ++k) {
+        Row& row = rows_[k];
+        std::fill_n(row.begin(), items, not_read);
+        status_[k] = read_list(std::string_view(lines_[k].data(), lines_[k].size()), {std::span<double>(row.data(), items)});
+    }
+}
+
+void MultiColumnReader::take_later_lines() {
+    std::array<LineBatch, 2> batches;
+    bool more = batches[0].read(s_);
+    batches[0].parse(s_.nt);
+    for (int current = 0;; current = 1 - current) {
+        LineBatch& next = batches[static_cast<std::size_t>(1 - current)];
+        next.clear();
+        if (more) more = next.read(s_);
+        Next taken = Next::more;
+        side_by_side(
+            next.full(), [&] { next.parse(s_.nt); }, [&] { taken = take_batch(batches[static_cast<std::size_t>(current)]); });
+        if (taken == Next::stop || next.size() == 0) return;
+    }
+}
+
+// The lines of a batch in order, until one ends the table; `line` is left
+// holding the last line taken, as reading them one by one leaves it.
+Next MultiColumnReader::take_batch(LineBatch& batch) {
+    for (int k = 0; k < batch.size(); ++k) {
+        if (take_later_line(batch, k) == Next::stop) {
+            std::copy(batch.line(k).begin(), batch.line(k).end(), s_.line.data());
+            return Next::stop;
+        }
+    }
+    if (batch.size() > 0) std::copy(batch.line(batch.size() - 1).begin(), batch.line(batch.size() - 1).end(), s_.line.data());
+    return batch.full() ? Next::more : Next::stop;
+}
+
+Next MultiColumnReader::take_later_line(LineBatch& batch, int k) {
     static const Format ck_y("(a,32f12.7)");
-    s_.ios = read_row(s_.fit.ee);
+    std::copy_n(batch.row(k).begin(), s_.nt + 1, row_.begin());
+    take_row(s_.fit.ee);
+    s_.ios = batch.status(k);
     if (s_.ios != status_ok) return Next::stop;
     const int ne = s_.ne;
     if (ne == 2) write(s_.io.unit(console), ck_y, {"ck_Y", std::span<const double>(row_.data(), s_.nt + 1)});
-    for (int j = 1; j <= s_.nt; ++j) s_.sumsq[j - 1] = s_.sumsq[j - 1] + s_.y(ne, j) * s_.y(ne, j);
+    for (int j = 1; j <= s_.nt; ++j) s_.sumsq[j - 1] = s_.sumsq[j - 1] + row_[j] * row_[j];
     take_step();
     return take_intensities();
 }
@@ -80,28 +142,65 @@ void MultiColumnReader::report_step() {
 
 // Every data line: the overall maximum and minimum of the intensities.
 Next MultiColumnReader::take_intensities() {
-    const int ne = s_.ne;
     for (int j = 1; j <= s_.nt; ++j) {
-        take_larger(s_.ycmax[0], s_.y(ne, j));
-        take_smaller(s_.ymin, s_.y(ne, j));
+        take_larger(s_.ycmax[0], row_[j]);
+        take_smaller(s_.ymin, row_[j]);
     }
-    if (ne == 1) take_energy(s_.fit, s_.x(1));
+    if (s_.ne == 1) take_energy(s_.fit, s_.x(1));
     return advance_row(s_);
 }
 
-// Free-form read of the energy into `energy` and of the intensities into
-// row `ne`, through `row_`, which afterwards holds the row as it stands.
-int MultiColumnReader::read_row(double& energy) {
-    const int ne = s_.ne;
-    const int nt = s_.nt;
-    row_.fill(not_read);
-    const int status = read_list(s_.line.view(), {std::span<double>(row_.data(), nt + 1)});
+// The energy read into `energy` and the intensities as row `ne`; a place
+// not read keeps its value, and `row_` afterwards holds the row as it stands.
+void MultiColumnReader::take_row(double& energy) {
     keep_or_take(row_[0], energy);
-    for (int j = 1; j <= nt; ++j) keep_or_take(row_[j], s_.y(ne, j));
-    return status;
+    for (int j = 1; j <= s_.nt; ++j)
+        if (std::isnan(row_[j])) row_[j] = s_.y(s_.ne, j);
+    rows_.append(row_.data() + 1);
+}
+
+void RowStore::start(int nt) {
+    nt_ = nt;
+    rows_per_block_ = static_cast<int>(block_bytes / (sizeof(double) * static_cast<std::size_t>(std::max(nt, 1))));
+    size_ = 0;
+    blocks_.clear();
+}
+
+void RowStore::append(const double* values) {
+    if (size_ % rows_per_block_ == 0) {
+        blocks_.emplace_back(block_bytes / sizeof(double));
+        // A small table stays in small pages; a block after the first
+        // belongs to a large one.
+        if (blocks_.size() > 1) expect_writes(blocks_.back().data(), block_bytes, 0, 1);
+    }
+    std::copy_n(values, nt_, blocks_.back().data() + static_cast<std::size_t>(size_ % rows_per_block_ * nt_));
+    ++size_;
+}
+
+const double* RowStore::row(int k) const {
+    return blocks_[static_cast<std::size_t>(k / rows_per_block_)].data() + static_cast<std::size_t>(k % rows_per_block_ * nt_);
+}
+
+void RowStore::move_into(ZeroMatrix<double>& y) {
+    if (size_ > 0) {
+        expect_writes(&y(1, 1), static_cast<std::size_t>(size_) * sizeof(double), y.rows() * sizeof(double),
+                      static_cast<std::size_t>(nt_));
+    }
+    const auto move_column = [&](int j) {
+        double* column = y.column(static_cast<std::size_t>(j) + 1).data();
+        for (int k = 0; k < size_; ++k) column[k] = row(k)[j];
+    };
+    if (size_ >= rows_per_block_) {
+        for_each_chunk(nt_, move_column);
+    } else {
+        for (int j = 0; j < nt_; ++j) move_column(j);
+    }
+    blocks_.clear();
+    size_ = 0;
 }
 
 void MultiColumnReader::finish() {
+    rows_.move_into(s_.y);
     write_last_line(s_, s_.ne);
     s_.ne -= 1;
 }

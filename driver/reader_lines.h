@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "driver/run_state.h"
 #include "driver/table_kind.h"
@@ -95,27 +96,89 @@ private:
     int data_rows_ = 0;   // the rows of that block
 };
 
+// Lines of a table read ahead, with their numbers as a row of the
+// multi-column reader: the energy and the intensities, not_read where a
+// line had no value, and the status of the free-form read.
+class LineBatch {
+public:
+    static constexpr int capacity = 2048;
+    using Line = std::array<char, 240>;
+    using Row = std::array<double, max_spectra + 1>;
+
+    LineBatch() : lines_(capacity), rows_(capacity), status_(capacity) {}
+
+    // Reads up to `capacity` lines of the table; false once a read has hit
+    // the end of the table or an error (the lines before it are kept).
+    bool read(RunState& s);
+    // Free-form reads of the energy and nt intensities of every line.
+    void parse(int nt);
+    void clear() { size_ = 0; }
+
+    int size() const { return size_; }
+    bool full() const { return size_ == capacity; }
+    const Line& line(int k) const { return lines_[static_cast<std::size_t>(k)]; }
+    Row& row(int k) { return rows_[static_cast<std::size_t>(k)]; }
+    int status(int k) const { return status_[static_cast<std::size_t>(k)]; }
+
+private:
+    std::vector<Line> lines_;
+    std::vector<Row> rows_;
+    std::vector<int> status_;
+    int size_ = 0;
+};
+
+// The intensities of the multi-column reader, row after row as the lines
+// are taken, kept apart until the table has ended and then moved into the
+// columns of y at once. The columns then know how many rows they get, so
+// they can be written a column at a time on several threads and backed by
+// large pages (see large_pages.h). The rows are kept in blocks of 2 MiB.
+class RowStore {
+public:
+    void start(int nt);
+    // Row size()+1: the nt intensities at `values`.
+    void append(const double* values);
+    int size() const { return size_; }
+    // Rows 1 .. size() into y(·, 1..nt); the store is emptied.
+    void move_into(ZeroMatrix<double>& y);
+
+private:
+    const double* row(int k) const;
+
+    std::vector<ZeroArray<double>> blocks_;
+    int nt_ = 0;
+    int rows_per_block_ = 0;
+    int size_ = 0;
+};
+
+// The multi-column reader. The first data line is taken as it comes (it
+// settles the number of columns); the later lines are read and parsed a
+// batch at a time, the next batch parsed on a second thread while the
+// current one is taken into the arrays, in order, line by line.
 class MultiColumnReader {
 public:
     explicit MultiColumnReader(RunState& s) : s_(s) {}
-    Next take_line() { return s_.ne == 1 ? take_first_line() : take_later_line(); }
+    Next take_line() { return take_first_line(); }
+    // Every line after the first data line, to the end of the table.
+    void take_later_lines();
     void at_end_of_file() {}
     // The "last line" record and the final point count.
     void finish();
 
 private:
     Next take_first_line();
-    Next take_later_line();
+    Next take_later_line(LineBatch& batch, int k);
+    Next take_batch(LineBatch& batch);
     void count_columns();
     void report_step();
     void take_step();
     Next take_intensities();
-    int read_row(double& energy);
+    void take_row(double& energy);
 
     RunState& s_;
     // The energy and the intensities of the current line, one more place
     // for the column count to look beyond the last column.
     std::array<double, max_spectra + 2> row_{};
+    RowStore rows_;
 };
 
 }  // namespace qv::reader

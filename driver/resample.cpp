@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <span>
+#include <vector>
 
 #include "driver/bracket_search.h"
+#include "driver/large_pages.h"
+#include "driver/parallel.h"
 #include "driver/stages.h"
 #include "format/format.h"
 #include "format/freeform.h"
@@ -45,48 +48,50 @@ Weights interpolation_weights(double ee, double xk, double xkm) {
     return {};
 }
 
-// The background of every spectrum at one mesh energy, bgm(1..nt).
+// The background of every spectrum at one mesh energy, bgm(1..nt). Shared
+// by the threads of the resampling: at() keeps nothing between calls.
 class MeshBackground {
 public:
+    using Values = std::array<double, max_spectra>;
+
     explicit MeshBackground(const RunState& s)
         : s_(s), basis_(s.fit.xmin, s.fit.xmax), coef_by_degree_(by_degree(s)) {}
 
     bool any() const { return s_.meth1 || s_.meth2 || s_.methl; }
 
-    void at(double ee) {
-        if (s_.meth1) straight_line(ee);
-        if (s_.meth2) quadratic(ee);
-        if (s_.methl) polynomial(ee);
+    void at(double ee, Values& bgm) const {
+        if (s_.meth1) straight_line(ee, bgm);
+        if (s_.meth2) quadratic(ee, bgm);
+        if (s_.methl) polynomial(ee, bgm);
     }
 
-    double of_spectrum(int j) const { return bgm_[static_cast<std::size_t>(j - 1)]; }
-
 private:
-    void straight_line(double ee) {
+    void straight_line(double ee, Values& bgm) const {
         for (int j = 1; j <= s_.nt; ++j) {
             const std::size_t c = static_cast<std::size_t>(j - 1);
-            bgm_[c] = s_.dyb[c] * (ee - s_.fit.xmin) + s_.y(1, j);
+            bgm[c] = s_.dyb[c] * (ee - s_.fit.xmin) + s_.y(1, j);
         }
     }
 
-    void quadratic(double ee) {
+    void quadratic(double ee, Values& bgm) const {
         const double d1 = ee - s_.xav[0];
         const double d3 = s_.xav[2] - ee;
         for (std::size_t c = 0; c < static_cast<std::size_t>(s_.nt); ++c)
-            bgm_[c] = (s_.curv[c] * d3 + s_.dyb[c]) * d1 + s_.ylow[c];
+            bgm[c] = (s_.curv[c] * d3 + s_.dyb[c]) * d1 + s_.ylow[c];
     }
 
     // Each spectrum's sum runs over increasing degree; the spectra advance
     // side by side (coefficients by degree, then spectrum, the unused
     // spectra zero) so that their independent sums overlap.
-    void polynomial(double ee) {
+    void polynomial(double ee, Values& bgm) const {
+        std::array<double, max_coefficients> pleg{};
         std::array<double, lanes> sum{};
-        if (s_.mao >= 1) basis_.legenm(ee, pleg_, s_.mao);
+        if (s_.mao >= 1) basis_.legenm(ee, pleg, s_.mao);
         for (std::size_t k = 0; k < static_cast<std::size_t>(s_.mao); ++k) {
             const double* coef = &coef_by_degree_[k * lanes];
-            for (std::size_t c = 0; c < lanes; ++c) sum[c] = sum[c] + pleg_[k] * coef[c];
+            for (std::size_t c = 0; c < lanes; ++c) sum[c] = sum[c] + pleg[k] * coef[c];
         }
-        std::copy_n(sum.begin(), max_spectra, bgm_.begin());
+        std::copy_n(sum.begin(), max_spectra, bgm.begin());
     }
 
     static constexpr std::size_t lanes = 32;  // max_spectra rounded up to an even count
@@ -100,18 +105,19 @@ private:
 
     const RunState& s_;
     LegendreBasis basis_;
-    std::array<double, max_coefficients> pleg_{};
     std::array<double, max_coefficients * lanes> coef_by_degree_;
-    std::array<double, max_spectra> bgm_{};
 };
 
-// One mesh point: yi(i, 1..nt) and the equi_en record.
-void resample_point(RunState& s, int i, int k, const MeshBackground& background, std::span<double> record) {
-    const double ee = s.fit.ee;
+// One mesh point at energy ee: xs(i), yi(i, 1..nt) and the equi_en record.
+void resample_point(RunState& s, int i, double ee, int k, const MeshBackground& background, Unit& out) {
+    MeshBackground::Values bgm{};
+    std::array<double, max_spectra> record{};
+    s.xs(i) = static_cast<float>(ee);
+    background.at(ee, bgm);
     const Weights w = interpolation_weights(ee, s.x(k), s.x(k - 1));
     for (int j = 1; j <= s.nt; ++j) {
         double value = s.y(k, j) * w.wk + s.y(k - 1, j) * w.wkm;
-        if (background.any()) value = value - background.of_spectrum(j);
+        if (background.any()) value = value - bgm[static_cast<std::size_t>(j - 1)];
         s.yi(i, j) = value;
         record[static_cast<std::size_t>(j - 1)] = value;
     }
@@ -119,7 +125,26 @@ void resample_point(RunState& s, int i, int k, const MeshBackground& background,
     // is the record "(f12.4,1x,1p,14e12.4)" gives; more spectra stay on the
     // same record.
     static const Format mesh_record("(f12.4,1x,1p,31e12.4)");
-    write(s.io.unit(mesh_channel), mesh_record, {ee, std::span<const double>(record.first(static_cast<std::size_t>(s.nt)))});
+    write(out, mesh_record, {ee, std::span<const double>(record.data(), static_cast<std::size_t>(s.nt))});
+}
+
+// Mesh points resampled and written a chunk at a time, the chunks spread
+// over the threads.
+constexpr int points_per_chunk = 1024;
+
+// The mesh energy of the first point of every chunk. The energies
+// accumulate by repeated addition, so each chunk goes on from the value
+// this exact sequence of additions gives there.
+std::vector<double> chunk_energies(RunState& s) {
+    std::vector<double> starts;
+    starts.reserve(static_cast<std::size_t>(s.nmesh / points_per_chunk + 1));
+    double ee = s.fit.xmin;
+    for (int i = 1; i <= s.nmesh; ++i) {
+        if ((i - 1) % points_per_chunk == 0) starts.push_back(ee);
+        ee = ee + s.fit.dx;
+    }
+    s.fit.ee = ee;  // where the serial loop leaves it: one step past the last point
+    return starts;
 }
 
 void write_blank_line(RunState& s) {
@@ -134,18 +159,18 @@ void resample_to_mesh(RunState& s) {
 
     BracketSearch search;
     search.reset(s.x.span().first(static_cast<std::size_t>(s.ne)));
-    MeshBackground background(s);
-    std::array<double, max_spectra> record{};
+    const MeshBackground background(s);
+    const std::vector<double> starts = chunk_energies(s);
+    const auto rows = static_cast<std::size_t>(s.nmesh);
+    expect_writes(&s.yi(1, 1), rows * sizeof(double), s.yi.rows() * sizeof(double), static_cast<std::size_t>(s.nt));
 
-    s.fit.ee = s.fit.xmin;
-    for (int i = 1; i <= s.nmesh; ++i) {
-        const double ee = s.fit.ee;
-        s.xs(i) = static_cast<float>(ee);
-        background.at(ee);
-        resample_point(s, i, search.bracket(ee), background, record);
-        // The mesh energies accumulate by repeated addition.
-        s.fit.ee = ee + s.fit.dx;
-    }
+    write_in_order(s.io.unit(mesh_channel), s.nmesh, points_per_chunk, [&](int first, int last, Unit& out) {
+        double ee = starts[static_cast<std::size_t>(first / points_per_chunk)];
+        for (int i = first + 1; i <= last; ++i) {
+            resample_point(s, i, ee, search.bracket(ee), background, out);
+            ee = ee + s.fit.dx;
+        }
+    });
 }
 
 void closing_messages(RunState& s) {

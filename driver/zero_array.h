@@ -1,20 +1,28 @@
 // Fixed-capacity arrays that start out filled with zeros without touching
-// their memory: the pages come from calloc and cost nothing until written,
-// so a small table does not make a large process.
+// their memory: the pages are mapped fresh from the system and cost nothing
+// until written, so a small table does not make a large process. (Memory
+// from the heap may have been used before and would have to be cleared,
+// which makes it resident.)
 #pragma once
 
 #include <cstddef>
-#include <cstdlib>
 #include <memory>
 #include <new>
 #include <span>
 
 namespace qv {
 
+// Fresh zero pages for `bytes` bytes, starting on a large-page boundary
+// when there are enough of them for a large page (see large_pages.h);
+// nullptr when the system has no room.
+void* map_zero_pages(std::size_t bytes);
+void unmap_zero_pages(void* p, std::size_t bytes);
+
 template <typename T>
 class ZeroArray {
 public:
-    explicit ZeroArray(std::size_t n) : data_(static_cast<T*>(std::calloc(n, sizeof(T)))), size_(n) {
+    explicit ZeroArray(std::size_t n)
+        : data_(static_cast<T*>(map_zero_pages(n * sizeof(T))), Free{n * sizeof(T)}), size_(n) {
         if (data_ == nullptr) throw std::bad_alloc();
     }
 
@@ -30,7 +38,8 @@ public:
 
 private:
     struct Free {
-        void operator()(T* p) const { std::free(p); }
+        std::size_t bytes;
+        void operator()(T* p) const { unmap_zero_pages(p, bytes); }
     };
     std::unique_ptr<T, Free> data_;
     std::size_t size_;

@@ -288,9 +288,9 @@ private:
         Io::process().fail("write with format \"" + std::string(format_.source()) + "\" " + what);
     }
 
-    // One record buffer for every statement: its storage is kept, so writing
-    // allocates nothing once the longest record has been seen.
-    static inline Record record_;
+    // One record buffer per thread for every statement: its storage is kept,
+    // so writing allocates nothing once the longest record has been seen.
+    static inline thread_local Record record_;
 
     const Format& format_;
     ItemCursor items_;

@@ -81,8 +81,45 @@ NumberShape shape_of(std::string_view t) {
     return n;
 }
 
+// Exact powers of ten: every one up to 1e22 is a double.
+constexpr double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The common token of a table, [sign] digits [. digits] without an
+// exponent, when its digits make an integer below 2^53 and at most 22 of
+// them follow the point: that integer and the power of ten are both exact
+// doubles, so their quotient is the correctly rounded value, the one
+// from_chars gives. False for any other token.
+bool to_real_directly(std::string_view token, double& value) {
+    constexpr std::uint64_t exact_limit = std::uint64_t{1} << 53;
+    constexpr int max_digits = 19;  // no overflow of the integer
+    std::size_t at = 0;
+    const bool negative = !token.empty() && token[0] == '-';
+    if (!token.empty() && (token[0] == '-' || token[0] == '+')) at = 1;
+    std::uint64_t n = 0;
+    int digits = 0;
+    int fraction = -1;  // digits after the point; -1 without a point
+    for (; at < token.size(); ++at) {
+        const char c = token[at];
+        if (c >= '0' && c <= '9') {
+            if (++digits > max_digits) return false;
+            n = 10 * n + static_cast<std::uint64_t>(c - '0');
+            if (fraction >= 0) ++fraction;
+        } else if (c == '.' && fraction < 0) {
+            fraction = 0;
+        } else {
+            return false;
+        }
+    }
+    if (digits == 0 || n >= exact_limit || fraction > 22) return false;
+    const double v = fraction > 0 ? static_cast<double>(n) / powers_of_ten[fraction] : static_cast<double>(n);
+    value = negative ? -v : v;
+    return true;
+}
+
 // Converts a real token; false when malformed.
 bool to_real(std::string_view token, double& value) {
+    if (to_real_directly(token, value)) return true;
     const NumberShape shape = shape_of(token);
     if (!shape.valid) return false;
     // from_chars takes no plus sign and no d exponent: copy the mantissa and

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds quorvane and runs every test: once in a normal build, once with
-# AddressSanitizer and UndefinedBehaviorSanitizer.
-# Usage: tools/test.sh [--quick]   (--quick skips the sanitizer build)
+# AddressSanitizer and UndefinedBehaviorSanitizer, and the tests of the work
+# spread over threads once more with ThreadSanitizer.
+# Usage: tools/test.sh [--quick]   (--quick skips the sanitizer builds)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
@@ -21,6 +22,14 @@ if [ "${1:-}" != "--quick" ]; then
   cmake --build build-asan -j"$jobs"
   ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure --no-tests=error -j"$jobs"
+
+  # The tests that run work on several threads (the whole program with 1 to
+  # 4 threads included, the program itself built with ThreadSanitizer).
+  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_TESTS=ON -DQUORVANE_BENCH=OFF \
+    -DQUORVANE_SANITIZE=OFF -DQUORVANE_TSAN=ON -DQUORVANE_FUZZ=OFF >/dev/null
+  cmake --build build-tsan -j"$jobs" --target quorvane test_driver
+  TSAN_OPTIONS=halt_on_error=1:exitcode=66 \
+    ctest --test-dir build-tsan --output-on-failure --no-tests=error -j"$jobs" -R 'ThreadCount|ThreadSetting|ReaderBatches|PlotBroadening|Background'
 fi
 
 # The Debian package: built, installed, run and removed (as root only).

@@ -71,6 +71,29 @@ TEST(PlotBroadeningConvolution, BitIdenticalToTheDirectSumOnEveryInstructionSet)
     }
 }
 
+// The outputs computed a part at a time (as the threads do), the parts cut
+// anywhere: near the ends, inside and across the register blocks.
+TEST(PlotBroadeningConvolution, PartsTogetherGiveTheDirectSum) {
+    const Shape shapes[] = {{1000, 9}, {1000, 200}, {997, 1500}, {4099, 200}};
+    const int cuts[] = {1, 7, 31, 32, 33, 100, 256, 511, 996, 998};
+    for (SimdLevel level : supported_levels()) {
+        for (const Shape& sh : shapes) {
+            const std::vector<double> y = random_values(sh.ne, 29u + static_cast<unsigned>(sh.ne));
+            const std::vector<double> g = random_values(sh.ng, 11u + static_cast<unsigned>(sh.ng));
+            std::vector<double> z(sh.ne, -7.0);
+            int first = 0;
+            for (int cut : cuts) {
+                if (cut <= first || cut >= sh.ne) continue;
+                convolve(level, y, sh.ne, g, sh.ng, z, first, cut);
+                first = cut;
+            }
+            convolve(level, y, sh.ne, g, sh.ng, z, first, sh.ne);
+            EXPECT_TRUE(same_bits(z, direct_sum(y, sh.ne, g, sh.ng)))
+                << "level " << static_cast<int>(level) << " ne " << sh.ne << " ng " << sh.ng;
+        }
+    }
+}
+
 TEST(PlotBroadeningConvolution, LeavesValuesBeyondTheTableAlone) {
     const std::vector<double> y = random_values(40, 3);
     const std::vector<double> g = random_values(10, 4);

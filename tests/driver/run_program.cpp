@@ -54,10 +54,11 @@ void write_fixtures(const fs::path& dir, const std::vector<FixtureFile>& files) 
 }
 
 // Only async-signal-safe calls between fork and exec.
-[[noreturn]] void exec_child(const fs::path& dir, Pipe& in, Pipe& out, Pipe& err, char* const* argv) {
+[[noreturn]] void exec_child(const fs::path& dir, Pipe& in, Pipe& out, Pipe& err, char* const* argv,
+                             char* const* envp) {
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
     if (::dup2(in.fd[0], 0) < 0 || ::dup2(out.fd[1], 1) < 0 || ::dup2(err.fd[1], 2) < 0) ::_exit(126);
-    ::execv(argv[0], argv);
+    ::execve(argv[0], argv, envp);
     ::_exit(127);
 }
 
@@ -166,10 +167,18 @@ RunResult run_program(const ProgramRun& run) {
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
 
+    // The run's settings first, then the test's own environment: getenv
+    // finds the first entry of a name.
+    std::vector<std::string> settings = run.env;
+    std::vector<char*> envp;
+    for (std::string& e : settings) envp.push_back(e.data());
+    for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+    envp.push_back(nullptr);
+
     Pipe in, out, err;
     const pid_t pid = ::fork();
     if (pid < 0) throw_errno("fork");
-    if (pid == 0) exec_child(result.dir.path(), in, out, err, argv.data());
+    if (pid == 0) exec_child(result.dir.path(), in, out, err, argv.data(), envp.data());
 
     in.close_end(0);
     out.close_end(1);

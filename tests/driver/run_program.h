@@ -36,6 +36,7 @@ struct ProgramRun {
     std::vector<std::string> args{};   // argv[1], argv[2], ...
     std::string input{};               // standard input; closed after it
     std::vector<FixtureFile> files{};  // laid out before the run
+    std::vector<std::string> env{};    // "NAME=value" added to the environment
     int timeout_seconds = 120;
 };
 

@@ -1,0 +1,35 @@
+#include "driver/parallel.h"
+
+#include <sched.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+
+namespace qv {
+
+namespace {
+
+int processors_available() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+}  // namespace
+
+int threads_from_setting(const char* setting, int available) {
+    if (setting == nullptr) return available;
+    const char* end = setting + std::strlen(setting);
+    int n = 0;
+    const auto r = std::from_chars(setting, end, n);
+    if (r.ec != std::errc() || r.ptr != end || n < 1) return available;
+    return n;
+}
+
+int thread_count() {
+    static const int threads = threads_from_setting(std::getenv("QUORVANE_THREADS"), processors_available());
+    return threads;
+}
+
+}  // namespace qv

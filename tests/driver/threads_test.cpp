@@ -1,0 +1,95 @@
+// The work spread over threads: the number asked for through
+// QUORVANE_THREADS, and the whole program giving the same bytes whatever
+// that number is, on a table large enough that every stage cuts its work
+// into several chunks (reader batches and the move of its rows into the
+// columns, model, resampling and broadening chunks).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "driver/parallel.h"
+#include "tests/driver/run_program.h"
+
+namespace qv::test {
+namespace {
+
+struct SettingCase {
+    const char* setting;
+    int expected;
+};
+
+TEST(ThreadSetting, PositiveNumberElseAvailableProcessors) {
+    const SettingCase cases[] = {
+        {nullptr, 6}, {"", 6}, {"1", 1}, {"3", 3}, {"64", 64}, {"0", 6}, {"-2", 6}, {"two", 6}, {"2x", 6}, {" 2", 6},
+    };
+    for (const SettingCase& c : cases) {
+        EXPECT_EQ(threads_from_setting(c.setting, 6), c.expected) << (c.setting ? c.setting : "(unset)");
+    }
+}
+
+// A directly named table of 9001 lines and 31 spectra: energies 0 .. 90 eV
+// with steps alternating 0.009 and 0.011, peaks on a sloping background.
+std::string large_table() {
+    std::string t = "energy and 31 spectra\n";
+    char line[240];
+    for (int i = 0; i <= 9000; ++i) {
+        const double e = 0.01 * i - (i % 2 == 1 ? 0.001 : 0.0);
+        int n = std::snprintf(line, sizeof line, "%.3f", e);
+        for (int j = 0; j < 31; ++j) {
+            const double peak = (e - 30.0 - 1.5 * j) / 2.0;
+            const double v = 1.0 + 0.01 * e + 0.3 / (1.0 + peak * peak) + 0.001 * ((i * 7 + j * 3) % 11);
+            n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), " %.3f", v);
+        }
+        t += line;
+        t += '\n';
+    }
+    return t;
+}
+
+struct Scenario {
+    const char* name;
+    const char* answers;
+};
+
+// L12 over three ranges (fit points in front of, between and after the
+// peaks); the spectra as read or the mesh spectra; broadening sigma 0.1
+// (kernel of 41 values) or by full width; then the offered plot limits.
+const Scenario scenarios[] = {
+    {"polynomial background, spectra as read", "L12 5 20 21 80\ny\ny\n0.1\n\n\n\n"},
+    {"polynomial background, mesh spectra", "L12 5 20 21 80\nn\ny\n-0.3\n\n\n\n"},
+    {"straight line, no broadening", "1\nn\ny\n0\n\n\n\n"},
+};
+
+RunResult run_with_threads(const Scenario& scenario, const std::string& table, int threads) {
+    return run_program({.args = {"large.dat"},
+                        .input = scenario.answers,
+                        .files = {{"large.dat", table}},
+                        .env = {"QUORVANE_THREADS=" + std::to_string(threads)}});
+}
+
+TEST(ThreadCount, EveryByteTheSameWithOneOrSeveralThreads) {
+    const std::string table = large_table();
+    for (const Scenario& scenario : scenarios) {
+        const RunResult one = run_with_threads(scenario, table, 1);
+        ASSERT_EQ(one.exit_code, 0) << scenario.name << "\n" << one.err;
+        ASSERT_TRUE(one.has_file("equi_en")) << scenario.name;
+        const std::vector<std::string> files = {"equi_en", "large.damod", "graph.ps"};
+        for (int threads : {2, 3, 4}) {
+            const RunResult many = run_with_threads(scenario, table, threads);
+            const std::string what = std::string(scenario.name) + ", " + std::to_string(threads) + " threads";
+            EXPECT_EQ(many.exit_code, 0) << what;
+            EXPECT_EQ(many.out, one.out) << what;
+            EXPECT_EQ(many.err, one.err) << what;
+            for (const std::string& f : files) {
+                EXPECT_EQ(many.has_file(f), one.has_file(f)) << what << ": " << f;
+                EXPECT_TRUE(many.file(f) == one.file(f)) << what << ": " << f << " differs";
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qv::test
