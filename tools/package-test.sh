@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a Release build, shows its control data
+# Builds the Debian package (from BUILD_DIR, already configured and built,
+# or else from a Release build of its own), shows its control data
 # (the dependencies dpkg-shlibdeps computed from the binary), installs it
 # with dpkg, runs the installed program on an installed example table, and
 # removes the package again. dpkg needs root: run by someone else, or on a
 # machine where quorvane is installed already, the test says so and passes
 # over.
-# Usage: tools/package-test.sh
+# Usage: tools/package-test.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,9 +20,12 @@ if dpkg -s quorvane >/dev/null 2>&1 || [ -e /usr/bin/quorvane ]; then
 fi
 tools/install-deps.sh
 
-build=build-package
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUORVANE_TESTS=OFF -DQUORVANE_BENCH=OFF >/dev/null
-cmake --build "$build" -j2 --target quorvane
+build=${1:-}
+if [ -z "$build" ]; then
+  build=build-package
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUORVANE_TESTS=OFF -DQUORVANE_BENCH=OFF >/dev/null
+  cmake --build "$build" -j2 --target quorvane
+fi
 rm -f "$build"/quorvane_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(echo "$build"/quorvane_*.deb)

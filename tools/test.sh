@@ -20,8 +20,11 @@ if [ "${1:-}" != "--quick" ]; then
   cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_TESTS=ON -DQUORVANE_BENCH=OFF \
     -DQUORVANE_SANITIZE=ON -DQUORVANE_FUZZ=OFF >/dev/null
   cmake --build build-asan -j"$jobs"
+  # The rendering comparisons are left out here: they measure the pictures
+  # outside renderers draw, and the figure export they drive runs under the
+  # sanitizers in the conversion tests (hostile documents, every format).
   ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    ctest --test-dir build-asan --output-on-failure --no-tests=error -j"$jobs"
+    ctest --test-dir build-asan --output-on-failure --no-tests=error -j"$jobs" -E '^Rendering\.'
 
   # The tests that run work on several threads (the whole program with 1 to
   # 4 threads included, the program itself built with ThreadSanitizer).
@@ -32,5 +35,6 @@ if [ "${1:-}" != "--quick" ]; then
     ctest --test-dir build-tsan --output-on-failure --no-tests=error -j"$jobs" -R 'ThreadCount|ThreadSetting|ReaderBatches|PlotBroadening|Background'
 fi
 
-# The Debian package: built, installed, run and removed (as root only).
-tools/package-test.sh
+# The Debian package of the normal build: made, installed, run and removed
+# (as root only).
+tools/package-test.sh build
