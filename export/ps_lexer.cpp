@@ -57,7 +57,7 @@ bool is_number_syntax(std::string_view t) {
 
 std::string hex_byte(int c) {
     char buf[8];
-    std::snprintf(buf, sizeof buf, "0x%02X", c);
+    std::snprintf(buf, sizeof buf, "0x%02X", static_cast<unsigned>(c) & 0xFFu);
     return buf;
 }
 
