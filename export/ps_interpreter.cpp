@@ -87,7 +87,12 @@ public:
 private:
     [[noreturn]] void fail(const std::string& why) const { throw DocumentError(line_, why); }
 
-    static std::string quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
+    static std::string quoted(std::string_view s) {
+        std::string text;
+        text.reserve(s.size() + 2);
+        text.append(1, '\'').append(s).append(1, '\'');
+        return text;
+    }
     static std::string_view op_name(Op op) { return operator_names[static_cast<std::size_t>(op)]; }
 
     void start_page() {
