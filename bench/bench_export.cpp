@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "bench/largest_table.h"
 #include "export/figure_export.h"
 
@@ -21,30 +22,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path program_path() {
-    if (const char* bin = std::getenv("QUORVANE_BIN")) return bin;
-    return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "driver" / "quorvane";
-}
+using qv::bench::program_path;
 
 // The scratch folder with graph.ps of the largest table; empty when the
 // program could not make it.
-struct LargestGraph {
-    fs::path dir;
+struct LargestGraph : qv::bench::ScratchFolder {
     bool made = false;
 
     LargestGraph() {
-        std::string pattern = (fs::temp_directory_path() / "quorvane-bench-export-XXXXXX").string();
-        dir = ::mkdtemp(pattern.data());
         qv::bench::write_largest_table(dir / "largest.dat");
         // No background, no further controls: the spectra on the mesh.
         std::ofstream(dir / "answers") << "\n\n";
         const std::string command = "cd '" + dir.string() + "' && '" + program_path().string() +
                                     "' largest.dat < answers > /dev/null 2>&1";
         made = std::system(command.c_str()) == 0 && fs::exists(dir / "graph.ps");
-    }
-    ~LargestGraph() {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
     }
 };
 

@@ -19,28 +19,18 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "bench/largest_table.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path program_path() {
-    if (const char* bin = std::getenv("QUORVANE_BIN")) return bin;
-    return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "driver" / "quorvane";
-}
+using qv::bench::program_path;
 
-struct Scratch {
-    fs::path dir;
-    Scratch() {
-        std::string pattern = (fs::temp_directory_path() / "quorvane-bench-XXXXXX").string();
-        dir = ::mkdtemp(pattern.data());
-        qv::bench::write_largest_run(dir);
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
+// The largest table and its answers in a scratch folder.
+struct Scratch : qv::bench::ScratchFolder {
+    Scratch() { qv::bench::write_largest_run(dir); }
 };
 
 struct Outcome {
