@@ -10,6 +10,7 @@
 #include "driver/plot_limits.h"
 #include "format/format.h"
 #include "format/freeform.h"
+#include "format/real_record.h"
 
 namespace qv {
 
@@ -47,17 +48,21 @@ constexpr int records_per_chunk = 4096;
 
 // Broadens spectrum j in place, records its maximum (at least 0) in ycmax
 // and writes it to the broadened-spectrum file. Each chunk of points is
-// convolved and written by one thread; the column is replaced only when
-// all are done, since every output reads its neighbours.
+// convolved and its records made by one thread; the column is replaced only
+// when all are done, since every output reads its neighbours.
 void broaden_one(RunState& s, int j, int ng, Unit& out) {
     static const Format record("(f12.4,1p,e12.3)");
+    static const RealRecord layout(record, 2);
     static const Format empty("(a)");
     const int ne = s.ne;
     std::span<double> column = s.y.column(j);
     const SimdLevel level = best_simd_level();
-    write_in_order(out, ne, records_per_chunk, [&](int first, int last, Unit& piece) {
+    write_lines(out, ne, layout.line_length(), records_per_chunk, [&](int first, int last, char* at) {
         convolve(level, column, ne, s.g.span(), ng, s.z.span(), first, last);
-        for (int i = first + 1; i <= last; ++i) write(piece, record, {s.x(i), s.z(i)});
+        for (int i = first + 1; i <= last; ++i, at += layout.line_length()) {
+            const std::array<double, 2> values{s.x(i), s.z(i)};
+            layout.write_line(values, at);
+        }
     });
     double peak = 0.0;
     for (int i = 1; i <= ne; ++i) {

@@ -32,4 +32,9 @@ int thread_count() {
     return threads;
 }
 
+std::vector<char>& line_block() {
+    static std::vector<char> block;
+    return block;
+}
+
 }  // namespace qv

@@ -62,51 +62,34 @@ void side_by_side(bool worth_a_thread, Aside&& aside, Here&& here) {
     here();
 }
 
-// An output unit that collects records in memory, for records formatted on
-// a worker thread and written out later in order. Its storage is kept
-// between uses.
-class MemoryUnit final : public Unit {
-public:
-    void put(std::string_view chars) override { text_.append(chars); }
-    void end_record() override { text_.push_back('\n'); }
-    void flush() override {}
-    std::string_view name() const override { return "memory"; }
+// The buffer write_lines fills, kept for the whole run.
+std::vector<char>& line_block();
 
-    std::string_view text() const { return text_; }
-    void clear() { text_.clear(); }
-
-private:
-    std::string text_;
-};
-
-// Records [0, count) written to `out` in order, formatted `per_chunk` at a
-// time by format(first, last, unit) (records first .. last-1 into unit),
-// several chunks at once on the worker threads. With one thread, or too
-// few records for two chunks, format writes straight into `out`. Called
-// from one thread at a time (its pieces are kept between calls).
-template <typename Format>
-void write_in_order(Unit& out, int count, int per_chunk, Format&& format) {
+// Writes `count` lines of `line_length` characters each (line feed
+// included) to `out`, in order. fill(first, last, at) writes lines first ..
+// last-1 (from 0) at `at`. The lines are made `per_chunk` at a time, the
+// chunks of a block spread over the threads, straight into their places in a
+// block buffer that goes to `out` in one piece. Every thread count, one
+// included, goes through the same blocks. The buffer is kept between calls
+// (fresh memory is costly to touch), so calls come from one thread at a time.
+template <typename Fill>
+void write_lines(Unit& out, int count, std::size_t line_length, int per_chunk, Fill&& fill) {
+    constexpr std::size_t block_bytes = std::size_t{4} << 20;
+    const std::size_t chunk_bytes = static_cast<std::size_t>(per_chunk) * line_length;
     const int chunks = (count + per_chunk - 1) / per_chunk;
-    if (thread_count() <= 1 || chunks <= 1) {
-        format(0, count, out);
-        return;
-    }
-    // A few chunks per thread at a time: the threads share the work of a
-    // batch, and the memory held stays that of one batch. The pieces are
-    // kept for the next call from the same place (fresh memory is costly
-    // to touch).
-    const int batch = std::min(chunks, 2 * thread_count());
-    static std::vector<MemoryUnit> pieces;
-    if (pieces.size() < static_cast<std::size_t>(batch)) pieces.resize(static_cast<std::size_t>(batch));
-    for (int first_chunk = 0; first_chunk < chunks; first_chunk += batch) {
-        const int in_batch = std::min(batch, chunks - first_chunk);
-        for_each_chunk(in_batch, [&](int c) {
-            MemoryUnit& piece = pieces[static_cast<std::size_t>(c)];
-            piece.clear();
-            const int first = (first_chunk + c) * per_chunk;
-            format(first, std::min(first + per_chunk, count), piece);
+    const int chunks_per_block = static_cast<int>(std::max<std::size_t>(1, block_bytes / chunk_bytes));
+    std::vector<char>& block = line_block();
+    for (int first_chunk = 0; first_chunk < chunks; first_chunk += chunks_per_block) {
+        const int first_line = first_chunk * per_chunk;
+        const int lines = std::min(chunks_per_block * per_chunk, count - first_line);
+        const std::size_t bytes = static_cast<std::size_t>(lines) * line_length;
+        if (block.size() < bytes) block.resize(bytes);
+        for_each_chunk(std::min(chunks_per_block, chunks - first_chunk), [&](int c) {
+            const int first = first_line + c * per_chunk;
+            const int last = std::min(first + per_chunk, count);
+            fill(first, last, block.data() + static_cast<std::size_t>(first - first_line) * line_length);
         });
-        for (int c = 0; c < in_batch; ++c) out.put(pieces[static_cast<std::size_t>(c)].text());
+        out.put(std::string_view(block.data(), bytes));
     }
 }
 

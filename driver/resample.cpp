@@ -13,6 +13,7 @@
 #include "driver/stages.h"
 #include "format/format.h"
 #include "format/freeform.h"
+#include "format/real_record.h"
 #include "numerics/legendre.h"
 
 namespace qv {
@@ -109,9 +110,11 @@ private:
 };
 
 // One mesh point at energy ee: xs(i), yi(i, 1..nt) and the equi_en record.
-void resample_point(RunState& s, int i, double ee, int k, const MeshBackground& background, Unit& out) {
+void resample_point(RunState& s, int i, double ee, int k, const MeshBackground& background, const RealRecord& layout,
+                    char* line) {
     MeshBackground::Values bgm{};
-    std::array<double, max_spectra> record{};
+    std::array<double, 1 + max_spectra> record{};
+    record[0] = ee;
     s.xs(i) = static_cast<float>(ee);
     background.at(ee, bgm);
     const Weights w = interpolation_weights(ee, s.x(k), s.x(k - 1));
@@ -119,13 +122,17 @@ void resample_point(RunState& s, int i, double ee, int k, const MeshBackground& 
         double value = s.y(k, j) * w.wk + s.y(k - 1, j) * w.wkm;
         if (background.any()) value = value - bgm[static_cast<std::size_t>(j - 1)];
         s.yi(i, j) = value;
-        record[static_cast<std::size_t>(j - 1)] = value;
+        record[static_cast<std::size_t>(j)] = value;
     }
-    // With up to 14 spectra the values end before the fifteenth field, so this
-    // is the record "(f12.4,1x,1p,14e12.4)" gives; more spectra stay on the
-    // same record.
-    static const Format mesh_record("(f12.4,1x,1p,31e12.4)");
-    write(out, mesh_record, {ee, std::span<const double>(record.data(), static_cast<std::size_t>(s.nt))});
+    layout.write_line(std::span<const double>(record.data(), layout.count()), line);
+}
+
+// The equi_en record of a mesh point: its energy and the nt values. With up
+// to 14 spectra the values end before the fifteenth field, so this is the
+// record "(f12.4,1x,1p,14e12.4)" gives; more spectra stay on the same record.
+const Format& mesh_record() {
+    static const Format format("(f12.4,1x,1p,31e12.4)");
+    return format;
 }
 
 // Mesh points resampled and written a chunk at a time, the chunks spread
@@ -164,13 +171,15 @@ void resample_to_mesh(RunState& s) {
     const auto rows = static_cast<std::size_t>(s.nmesh);
     expect_writes(&s.yi(1, 1), rows * sizeof(double), s.yi.rows() * sizeof(double), static_cast<std::size_t>(s.nt));
 
-    write_in_order(s.io.unit(mesh_channel), s.nmesh, points_per_chunk, [&](int first, int last, Unit& out) {
-        double ee = starts[static_cast<std::size_t>(first / points_per_chunk)];
-        for (int i = first + 1; i <= last; ++i) {
-            resample_point(s, i, ee, search.bracket(ee), background, out);
-            ee = ee + s.fit.dx;
-        }
-    });
+    const RealRecord layout(mesh_record(), static_cast<std::size_t>(1 + s.nt));
+    write_lines(s.io.unit(mesh_channel), s.nmesh, layout.line_length(), points_per_chunk,
+                [&](int first, int last, char* at) {
+                    double ee = starts[static_cast<std::size_t>(first / points_per_chunk)];
+                    for (int i = first + 1; i <= last; ++i, at += layout.line_length()) {
+                        resample_point(s, i, ee, search.bracket(ee), background, layout, at);
+                        ee = ee + s.fit.dx;
+                    }
+                });
 }
 
 void closing_messages(RunState& s) {
