@@ -8,12 +8,11 @@
 // number of coefficients: they are computed once per mao and reused, which
 // gives results bit for bit equal to a full fit per spectrum.
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <span>
 #include <string_view>
-#include <memory>
 
+#include "driver/background_model.h"
 #include "driver/fit_ranges.h"
 #include "driver/large_pages.h"
 #include "driver/parallel.h"
@@ -121,81 +120,20 @@ void print_covariance(RunState& s, int j) {
            coef_column(s, j).first(mao));
 }
 
-// The background models yb(i, j) at every table energy, the running sum
-// rounded to single precision after every term.
-//
-// The Legendre values of a table energy are the same for every spectrum, and
-// the values of the first n degrees do not depend on how many are computed,
-// so they are computed once, for the order of the first model; mao never
-// grows, so every later model uses a leading part of them. The sums of a
-// few neighbouring points are advanced together: each keeps its own order of
-// terms, but the processor can overlap their independent chains.
-class ModelEvaluator {
-public:
-    explicit ModelEvaluator(const LegendreBasis& basis) : basis_(basis) {}
-
-    // Groups of points are evaluated side by side on the threads; each point
-    // is done by one of them in the order above.
-    void evaluate(RunState& s, int j) {
-        if (s.mao > degrees_) tabulate(s);
-        const std::span<const double> coef = coef_column(s, j);
-        for_each_chunk(chunks(s.ne), [&](int c) {
-            const int end = std::min(s.ne, (c + 1) * points_per_chunk);
-            for (int first = c * points_per_chunk + 1; first <= end; first += block) {
-                const double* values = values_.get() + group_start(first);
-                std::array<float, block> model{};
-                for (std::size_t k = 0; k < static_cast<std::size_t>(s.mao); ++k)
-                    for (std::size_t b = 0; b < block; ++b)
-                        model[b] = static_cast<float>(static_cast<double>(model[b]) + values[k * block + b] * coef[k]);
-                const int count = std::min(static_cast<int>(block), s.ne - first + 1);
-                for (int b = 0; b < count; ++b) s.yb(first + b, j) = model[static_cast<std::size_t>(b)];
-            }
-        });
-    }
-
-private:
-    static constexpr std::size_t block = 8;
-    // Points per chunk of the threads' work, a whole number of groups.
-    static constexpr int points_per_chunk = 512 * static_cast<int>(block);
-
-    static int chunks(int points) { return (points + points_per_chunk - 1) / points_per_chunk; }
-
-    // Points go in groups of `block`; within a group the values are stored
-    // by degree, then point, so the group's sums read them in order. The
-    // last group is padded with zeros. The table is written in full, so it
-    // may take large pages.
-    void tabulate(const RunState& s) {
-        degrees_ = s.mao;
-        const std::size_t groups = (static_cast<std::size_t>(s.ne) + block - 1) / block;
-        const std::size_t size = groups * static_cast<std::size_t>(degrees_) * block;
-        values_ = std::make_unique_for_overwrite<double[]>(size);
-        expect_writes(values_.get(), size * sizeof(double), 0, 1);
-        const int padded = static_cast<int>(groups * block);
-        for_each_chunk(chunks(padded), [&](int c) {
-            std::array<double, max_coefficients> pleg{};
-            const int end = std::min(padded, (c + 1) * points_per_chunk);
-            for (int i = c * points_per_chunk + 1; i <= end; ++i) {
-                if (i <= s.ne) {
-                    basis_.legenm(s.x(i), pleg, degrees_);
-                } else {
-                    pleg.fill(0.0);
-                }
-                const std::size_t b = static_cast<std::size_t>(i - 1) % block;
-                for (std::size_t k = 0; k < static_cast<std::size_t>(degrees_); ++k)
-                    values_[group_start(i) + k * block + b] = pleg[k];
-            }
-        });
-    }
-
-    // Start of the group that holds point i.
-    std::size_t group_start(int i) const {
-        return static_cast<std::size_t>(i - 1) / block * static_cast<std::size_t>(degrees_) * block;
-    }
-
-    const LegendreBasis& basis_;
-    std::unique_ptr<double[]> values_;
-    int degrees_ = 0;  // degrees tabulated
-};
+// The background model of spectrum j at every table energy, into yb(., j),
+// the points cut into chunks spread over the threads.
+void evaluate_models(RunState& s, const LegendreBasis& basis, int j) {
+    constexpr int points_per_chunk = 4096;
+    const SimdLevel level = best_simd_level();
+    const std::span<const double> coef = coef_column(s, j);
+    const std::span<const double> x = s.x.span().first(static_cast<std::size_t>(s.ne));
+    const std::span<float> model = s.yb.column(j).first(static_cast<std::size_t>(s.ne));
+    for_each_chunk((s.ne + points_per_chunk - 1) / points_per_chunk, [&](int c) {
+        const auto first = static_cast<std::size_t>(c) * points_per_chunk;
+        const std::size_t count = std::min<std::size_t>(points_per_chunk, x.size() - first);
+        evaluate_model(level, basis, coef, s.mao, x.subspan(first, count), model.subspan(first, count));
+    });
+}
 
 // The dip test: 4 rms of the fit residuals against the deepest point below
 // the model between the ranges; writes the ck_ndata line.
@@ -226,7 +164,6 @@ void fit_background(RunState& s) {
     if (!s.methl) return;
     s.sigf(1) = 1.0;
     SpectrumFitter fitter(s);
-    ModelEvaluator models(fitter.basis());
     expect_writes(&s.yb(1, 1), static_cast<std::size_t>(s.ne) * sizeof(float), s.yb.rows() * sizeof(float),
                   static_cast<std::size_t>(s.nt));
     for (int j = 1; j <= s.nt; ++j) {
@@ -237,7 +174,7 @@ void fit_background(RunState& s) {
         write_fit_lines(s, j);
         print_covariance(s, j);
         if (mnew < s.mao) lower_order(s, mnew, "Warning: Polynomial Order Reset to");
-        models.evaluate(s, j);
+        evaluate_models(s, fitter.basis(), j);
         judge_model(s, j);
     }
 }

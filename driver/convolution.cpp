@@ -85,17 +85,6 @@ void add_remaining_terms(const double* y, int ne, const double* g, int dfirst, i
 
 }  // namespace
 
-SimdLevel best_simd_level() {
-#if defined(__x86_64__)
-    static const SimdLevel best = __builtin_cpu_supports("avx512f") ? SimdLevel::avx512
-                                  : __builtin_cpu_supports("avx2")  ? SimdLevel::avx2
-                                                                    : SimdLevel::baseline;
-    return best;
-#else
-    return SimdLevel::baseline;
-#endif
-}
-
 void convolve(std::span<const double> y, int ne, std::span<const double> g, int ng, std::span<double> z) {
     convolve(best_simd_level(), y, ne, g, ng, z, 0, ne);
 }

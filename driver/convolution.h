@@ -6,13 +6,9 @@
 
 #include <span>
 
+#include "driver/simd_level.h"
+
 namespace qv {
-
-// The vector instructions a convolution may use.
-enum class SimdLevel { baseline, avx2, avx512 };
-
-// The widest level this processor supports.
-SimdLevel best_simd_level();
 
 // z[0 .. ne-1] = y convolved with the two-sided kernel g[0 .. ng-1] (g[d] is
 // the weight of the neighbours d points away). Points beyond either end are
