@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
+#include "driver/parallel.h"
 #include "driver/stages.h"
 #include "format/format.h"
 #include "plotlib/graph.h"
@@ -187,13 +189,65 @@ std::string_view xmcd_label(Graph& graph, const RunState& s, int j, Rgb& colour)
     return names[j - 1];
 }
 
-void draw_background_model(Graph& graph, RunState& s, int j, const Rgb& colour) {
+void draw_background_model(Graph& graph, const Graph::PreparedPath& path, const Rgb& colour) {
     static const Format begin("(a,3f5.2)");
     static const Format end("(a)");
     const Rgb model{colour.red / 2, colour.green / 2, colour.blue / 2};
     write(graph.out(), begin, {"gs 0.1 lw % background model", model.red, model.green, model.blue});
-    graph.linrgb(s.ne, s.xs.span(), s.yb.column(j), model.red, model.green, model.blue);
+    graph.linrgb(path, model.red, model.green, model.blue);
     write(graph.out(), end, {"gr % end background model"});
+}
+
+// What the general layout draws for spectrum j: worked out spectrum by
+// spectrum in drawing order, then its paths made side by side.
+struct CurvePlan {
+    int j = 0;
+    Rgb colour;
+    int icol = 1;
+    double yshift = 0.0;
+    double area = 0.0;
+    int ne_listed = 0;  // the point count of its ck_c line
+    int ne_drawn = 0;   // the point count of its curves
+    Graph::PreparedPath curve;
+    Graph::PreparedPath model;
+};
+
+// The plans of spectra nt down to 1, each spectrum raised by its offset in
+// y. Showing the mesh spectra makes ne the mesh size from the first curve on.
+std::vector<CurvePlan> plan_curves(RunState& s) {
+    const int ncol = std::min(s.nt, 10);
+    const float half = static_cast<float>(ncol - 1) * 0.5f;
+    std::vector<CurvePlan> plans(static_cast<std::size_t>(std::max(s.nt, 0)));
+    for (int j = s.nt; j >= 1; --j) {
+        CurvePlan& p = plans[static_cast<std::size_t>(s.nt - j)];
+        p.j = j;
+        p.colour = {0.0f, 0.0f, 1.0f};
+        if (s.nt != 1) p.colour = ramp_colour(j, ncol, half, p.icol);
+        p.yshift = (j - 1) * s.yoff;
+        p.area = spectrum_area(s, j);
+        p.ne_listed = s.ne;
+        for (int i = 1; i <= s.ne; ++i) s.y(i, j) = s.y(i, j) + p.yshift;
+        if (!s.showorig) s.ne = s.nmesh;
+        p.ne_drawn = s.ne;
+    }
+    return plans;
+}
+
+// The paths of every plan, the spectra spread over the threads; each
+// thread fills its own copy of ys.
+void prepare_paths(const Graph& graph, const RunState& s, std::vector<CurvePlan>& plans) {
+    const int count = static_cast<int>(plans.size());
+    const int workers = std::min(count, thread_count());
+    for_each_chunk(workers, [&](int w) {
+        std::vector<float> ys(s.ys.span().size());
+        for (int c = w; c < count; c += workers) {
+            CurvePlan& p = plans[static_cast<std::size_t>(c)];
+            for (int i = 1; i <= p.ne_drawn; ++i)
+                ys[static_cast<std::size_t>(i - 1)] = single(s.showorig ? s.y(i, p.j) : s.yi(i, p.j));
+            graph.prepare_path(p.ne_drawn, s.xs.span(), ys, p.curve);
+            if (shows_background_model(s)) graph.prepare_path(p.ne_drawn, s.xs.span(), s.yb.column(p.j), p.model);
+        }
+    });
 }
 
 // Every other case: spectra nt down to 1, so the first lies on top, each
@@ -202,20 +256,17 @@ void draw_general_layout(Graph& graph, RunState& s) {
     static const Format summary("(a,L2,2i3,i6,1p,e12.2,0p,4f8.2,f12.4,2x,a)");
     const int ncol = std::min(s.nt, 10);
     const float half = static_cast<float>(ncol - 1) * 0.5f;
-    for (int j = s.nt; j >= 1; --j) {
-        int icol = 1;
-        Rgb colour{0.0f, 0.0f, 1.0f};
-        if (s.nt != 1) colour = ramp_colour(j, ncol, half, icol);
-        const double yshift = (j - 1) * s.yoff;
-        const double area = spectrum_area(s, j);
-        const std::string_view legend = xmcd_label(graph, s, j, colour);
-        write(s.io.unit(6), summary, {"ck_c", s.showorig, j, icol, s.ne, area, colour.red, colour.green,
-                                      colour.blue, half, yshift, legend});
-        for (int i = 1; i <= s.ne; ++i) s.y(i, j) = s.y(i, j) + yshift;
-        fill_curve(s, j);
-        graph.linrgb(s.ne, s.xs.span(), s.ys.span(), colour.red, colour.green, colour.blue);
-        if (shows_background_model(s)) draw_background_model(graph, s, j, colour);
+    std::vector<CurvePlan> plans = plan_curves(s);
+    prepare_paths(graph, s, plans);
+    for (CurvePlan& p : plans) {
+        const std::string_view legend = xmcd_label(graph, s, p.j, p.colour);
+        write(s.io.unit(6), summary, {"ck_c", s.showorig, p.j, p.icol, p.ne_listed, p.area, p.colour.red,
+                                      p.colour.green, p.colour.blue, half, p.yshift, legend});
+        graph.linrgb(p.curve, p.colour.red, p.colour.green, p.colour.blue);
+        if (shows_background_model(s)) draw_background_model(graph, p.model, p.colour);
     }
+    // ys as drawing the curves one after another through it leaves it.
+    if (s.nt >= 1) fill_curve(s, 1);
 }
 
 // Truncation toward zero of a double that may lie outside the integer

@@ -12,6 +12,22 @@
 
 namespace qv {
 
+// Collects records in a string: records made ahead, on any thread, and
+// written to their real unit later.
+class StringUnit final : public Unit {
+public:
+    void put(std::string_view chars) override { text_.append(chars); }
+    void end_record() override { text_.push_back('\n'); }
+    void flush() override {}
+    std::string_view name() const override { return "memory"; }
+
+    std::string_view text() const { return text_; }
+    void clear() { text_.clear(); }
+
+private:
+    std::string text_;
+};
+
 // Collects output in a buffer and hands it on in large pieces. A failed
 // hand-on ends the run through the owning Io.
 class BufferedUnit : public Unit {

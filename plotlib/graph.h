@@ -25,6 +25,7 @@
 #include <string_view>
 
 #include "format/io.h"
+#include "format/units.h"
 #include "format/text.h"
 
 namespace qv {
@@ -107,6 +108,13 @@ public:
 
     // --- clipped polyline ---
     void psline(int n, std::span<const float> xv, std::span<const float> yv, int& inew);
+
+    // A new clipped polyline made ahead: the records psline(n, xv, yv, inew)
+    // with inew = 1 writes and the path state it leaves. Making one changes
+    // nothing of the graph, so several may be made side by side on other
+    // threads; linrgb(path, ...) then writes one in its place.
+    class PreparedPath;
+    void prepare_path(int n, std::span<const float> xv, std::span<const float> yv, PreparedPath& path) const;
     static void find_border(float& xc, float& yc, bool& vis, float& x1, float& y1, float xlo,
                             float xhi, float ylo, float yhi, bool& go_out, bool& cross);
     static void collinear(float xn, float yn, float& xi, float& yi, float xp, float yp, int& keep,
@@ -115,6 +123,8 @@ public:
     // --- filled areas and coloured curves ---
     void linrgb(int n, std::span<const float> xv, std::span<const float> yv, float red,
                 float green, float blue);
+    // The same for a path made ahead with prepare_path.
+    void linrgb(const PreparedPath& path, float red, float green, float blue);
     void areargb(int n, std::span<const float> xv, std::span<const float> yv, float red,
                  float green, float blue);
     void area_b(int n, std::span<const float> xv, std::span<const float> yv, float red,
@@ -152,6 +162,16 @@ private:
         float x3 = 0.0f, y3 = 0.0f;  // last frame corner written, user units
     };
 
+    // The records of a clipped polyline written to `ps`, from and into path
+    // state `s`; n is a usable count (|n| >= 2).
+    void trace_path(Unit& ps, PslineState& s, int n, std::span<const float> xv, std::span<const float> yv,
+                    int& inew) const;
+    // What psline does for a new path, with the records made ahead.
+    void put_path(const PreparedPath& path);
+    // psline's refusal of a count that leaves fewer than two points.
+    static bool path_too_short(int n);
+    [[noreturn]] void refuse_path(int n);
+
     float page_x(float xu) const;
     float page_y(float yu) const;
     bool on_page(float xpt, float ypt) const;
@@ -179,6 +199,17 @@ private:
     RefusalCounters pswric_;
     RefusalCounters pswri_;
     RefusalCounters pswri0_;
+};
+
+class Graph::PreparedPath {
+public:
+    int n() const { return n_; }
+
+private:
+    friend class Graph;
+    int n_ = 0;  // the count as psline would take it
+    StringUnit records_;
+    PslineState state_;
 };
 
 }  // namespace qv

@@ -104,24 +104,45 @@ void Graph::collinear(float xn, float yn, float& xi, float& yi, float xp, float 
     }
 }
 
-void Graph::psline(int n, std::span<const float> xv, std::span<const float> yv, int& inew) {
+bool Graph::path_too_short(int n) { return n == 0 || n == -1; }
+
+void Graph::refuse_path(int n) {
     static const Format range_error("(a,i9)");
+    write(console(), range_error, {"Error: psline requires at least n=2, n=", n});
+    io_.stop("psline");
+}
+
+void Graph::psline(int n, std::span<const float> xv, std::span<const float> yv, int& inew) {
+    n = usable_count(n, {xv, yv});
+    if (path_too_short(n)) refuse_path(n);
+    trace_path(out(), psline_, n, xv, yv, inew);
+}
+
+void Graph::prepare_path(int n, std::span<const float> xv, std::span<const float> yv, PreparedPath& path) const {
+    path.records_.clear();
+    path.n_ = usable_count(n, {xv, yv});
+    if (path_too_short(path.n_)) return;  // refused when it is written
+    int inew = 1;
+    trace_path(path.records_, path.state_, path.n_, xv, yv, inew);
+}
+
+void Graph::put_path(const PreparedPath& path) {
+    if (path_too_short(path.n_)) refuse_path(path.n_);
+    out().put(path.records_.text());
+    psline_ = path.state_;
+}
+
+void Graph::trace_path(Unit& ps, PslineState& s, int n, std::span<const float> xv, std::span<const float> yv,
+                       int& inew) const {
     static const Format path_start("(a,3i5)");
     static const Format corner("(2f8.2,2a)");
     static const Format last_point("(2f8.2,a,3f8.2)");
     const Format& point = point_format();
 
-    n = usable_count(n, {xv, yv});
-    if (n == 0 || n == -1) {
-        write(console(), range_error, {"Error: psline requires at least n=2, n=", n});
-        io_.stop("psline");
-    }
     const int first = n >= 1 ? 1 : -n;
     const int last = n >= 1 ? n : 1;
     const int istep = n >= 1 ? 1 : -1;
 
-    PslineState& s = psline_;
-    Unit& ps = out();
     std::string_view cmd;
     if (inew != 0) {
         cmd = " m";

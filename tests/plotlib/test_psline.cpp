@@ -37,6 +37,20 @@ TEST_P(PslinePathTest, WritesTheClippedThinnedPath) {
     EXPECT_EQ(draw(*this, graph, mark, c.xs, c.ys, c.n), c.records);
 }
 
+// The same path made ahead (as for drawing on another thread) and then
+// written through linrgb: the records of psline and the stroke.
+TEST_P(PslinePathTest, MadeAheadWritesTheSameRecords) {
+    const PathCase& c = GetParam();
+    const std::size_t mark = open_plain_graph();
+    Graph::PreparedPath path;
+    graph.prepare_path(c.n, c.xs, c.ys, path);
+    EXPECT_EQ(lines_after(mark), std::vector<std::string>{});  // nothing written yet
+    graph.linrgb(path, 1.0f, 0.5f, 0.0f);
+    std::vector<std::string> expected = c.records;
+    expected.push_back("  1.00 0.50 0.00 sc st");
+    EXPECT_EQ(lines_after(mark), expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Paths, PslinePathTest,
     ::testing::Values(
@@ -92,6 +106,46 @@ TEST_F(PslineTest, SecondCallContinuesBackwardsAndClosesTheOutline) {
         "% re    3    1   -1", "  190.00  120.00 l", "  150.00  140.00 l", "  110.00  120.00 l",
     };
     EXPECT_EQ(lines_after(mark), expected);
+}
+
+// A path made ahead leaves the path state psline leaves: a continuation
+// after it writes what it writes after psline. The first path ends outside
+// the frame, so the continuation starts from a clipped state.
+TEST_F(PslineTest, ContinuationAfterAPathMadeAheadAsAfterPsline) {
+    const std::vector<float> xs = {10, 50, 90, 130};
+    const std::vector<float> lower = {10, 20, 10, 150};
+    const std::vector<float> upper = {60, 80, 60, 170};
+    const std::size_t mark = open_plain_graph();
+    Graph::PreparedPath path;
+    graph.prepare_path(4, xs, lower, path);
+    graph.linrgb(path, 0.0f, 0.0f, 0.0f);
+    int flag = 0;
+    graph.psline(-4, xs, upper, flag);
+    const std::size_t second = lines().size();
+    graph.linrgb(4, xs, lower, 0.0f, 0.0f, 0.0f);
+    flag = 0;
+    graph.psline(-4, xs, upper, flag);
+    const std::vector<std::string> all = lines_after(mark);
+    const std::vector<std::string> ahead(all.begin(), all.begin() + static_cast<long>(second - mark));
+    const std::vector<std::string> direct(all.begin() + static_cast<long>(second - mark), all.end());
+    EXPECT_EQ(ahead, direct);
+}
+
+TEST_F(PslineTest, PathMadeAheadWithCountsZeroAndMinusOneStopsWhenWritten) {
+    open_plain_graph();
+    const std::vector<float> v = {1, 2, 3};
+    for (const int n : {0, -1}) {
+        Graph::PreparedPath path;
+        graph.prepare_path(n, v, v, path);  // refused only when written
+        EXPECT_EXIT(
+            {
+                io.capture_console(nullptr);
+                dup2(STDERR_FILENO, STDOUT_FILENO);
+                graph.linrgb(path, 0.0f, 0.0f, 0.0f);
+            },
+            ::testing::ExitedWithCode(1),
+            "^Error: psline requires at least n=2, n= +" + std::to_string(n) + "\nSTOP psline\n$");
+    }
 }
 
 void psline_to_stderr(Io& io, Graph& graph, int n) {
