@@ -32,9 +32,9 @@ int thread_count() {
     return threads;
 }
 
-std::vector<char>& line_block() {
-    static std::vector<char> block;
-    return block;
+std::vector<char>& line_block(int which) {
+    static std::vector<char> blocks[2];
+    return blocks[which];
 }
 
 }  // namespace qv

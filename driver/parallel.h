@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "format/io.h"
@@ -29,11 +30,13 @@ int thread_count();
 int threads_from_setting(const char* setting, int available);
 
 // Calls work(c) once for every chunk c in [0, chunks), on up to
-// thread_count() threads, the calling thread among them.
-template <typename Work>
-void for_each_chunk(int chunks, Work&& work) {
+// thread_count() threads, the calling thread among them. The calling thread
+// first does first(), while the others start on the chunks.
+template <typename First, typename Work>
+void for_each_chunk_after(First&& first, int chunks, Work&& work) {
     const int threads = std::min(thread_count(), chunks);
     if (threads <= 1) {
+        first();
         for (int c = 0; c < chunks; ++c) work(c);
         return;
     }
@@ -44,7 +47,13 @@ void for_each_chunk(int chunks, Work&& work) {
     std::vector<std::jthread> helpers;
     helpers.reserve(static_cast<std::size_t>(threads - 1));
     for (int t = 1; t < threads; ++t) helpers.emplace_back(take_chunks);
+    first();
     take_chunks();
+}
+
+template <typename Work>
+void for_each_chunk(int chunks, Work&& work) {
+    for_each_chunk_after([] {}, chunks, std::forward<Work>(work));
 }
 
 // Runs aside() on a second thread while the calling thread runs here(), and
@@ -62,35 +71,42 @@ void side_by_side(bool worth_a_thread, Aside&& aside, Here&& here) {
     here();
 }
 
-// The buffer write_lines fills, kept for the whole run.
-std::vector<char>& line_block();
+// The two buffers write_lines fills in turn, kept for the whole run.
+std::vector<char>& line_block(int which);
 
 // Writes `count` lines of `line_length` characters each (line feed
 // included) to `out`, in order. fill(first, last, at) writes lines first ..
-// last-1 (from 0) at `at`. The lines are made `per_chunk` at a time, the
-// chunks of a block spread over the threads, straight into their places in a
-// block buffer that goes to `out` in one piece. Every thread count, one
-// included, goes through the same blocks. The buffer is kept between calls
-// (fresh memory is costly to touch), so calls come from one thread at a time.
+// last-1 (from 0) at `at`. The lines are made a block at a time: `per_chunk`
+// lines at a time, the chunks of a block spread over the threads, straight
+// into their places in the block's buffer; while they are made, the calling
+// thread writes out the block before. Every thread count, one included,
+// goes through the same blocks. The buffers are kept between calls (fresh
+// memory is costly to touch), so calls come from one thread at a time.
 template <typename Fill>
 void write_lines(Unit& out, int count, std::size_t line_length, int per_chunk, Fill&& fill) {
-    constexpr std::size_t block_bytes = std::size_t{4} << 20;
+    constexpr std::size_t block_bytes = std::size_t{2} << 20;
     const std::size_t chunk_bytes = static_cast<std::size_t>(per_chunk) * line_length;
     const int chunks = (count + per_chunk - 1) / per_chunk;
     const int chunks_per_block = static_cast<int>(std::max<std::size_t>(1, block_bytes / chunk_bytes));
-    std::vector<char>& block = line_block();
-    for (int first_chunk = 0; first_chunk < chunks; first_chunk += chunks_per_block) {
+    std::string_view written_next;  // the block made last, written while the next is made
+    int which = 0;
+    for (int first_chunk = 0; first_chunk < chunks; first_chunk += chunks_per_block, which = 1 - which) {
         const int first_line = first_chunk * per_chunk;
         const int lines = std::min(chunks_per_block * per_chunk, count - first_line);
         const std::size_t bytes = static_cast<std::size_t>(lines) * line_length;
+        std::vector<char>& block = line_block(which);
         if (block.size() < bytes) block.resize(bytes);
-        for_each_chunk(std::min(chunks_per_block, chunks - first_chunk), [&](int c) {
+        int error = 0;
+        const auto write_previous = [&] { error = written_next.empty() ? 0 : out.put_now(written_next); };
+        for_each_chunk_after(write_previous, std::min(chunks_per_block, chunks - first_chunk), [&](int c) {
             const int first = first_line + c * per_chunk;
             const int last = std::min(first + per_chunk, count);
             fill(first, last, block.data() + static_cast<std::size_t>(first - first_line) * line_length);
         });
-        out.put(std::string_view(block.data(), bytes));
+        if (error != 0) out.fail_write(error);  // the threads are done
+        written_next = std::string_view(block.data(), bytes);
     }
+    if (!written_next.empty()) out.put(written_next);
 }
 
 }  // namespace qv

@@ -24,6 +24,18 @@ public:
     virtual void flush() = 0;
     // The name used in failure messages ("graph.ps", "the console").
     virtual std::string_view name() const = 0;
+
+    // Hands on what is buffered and then chars at once, the bytes put() and
+    // flush() would give, but returns the error number of a failed write (0
+    // when none) instead of ending the run: for a writer that has other
+    // threads to bring to a stop first. It then reports the failure with
+    // fail_write(error), which ends the run as put() would have.
+    virtual int put_now(std::string_view chars) {
+        put(chars);
+        flush();
+        return 0;
+    }
+    [[noreturn]] virtual void fail_write(int error);
 };
 
 // How a channel opens its file: "old" (it must exist), "unknown" (created

@@ -10,6 +10,10 @@
 
 namespace qv {
 
+void Unit::fail_write(int error) {
+    Io::process().fail("write to " + std::string(name()) + " failed: " + std::strerror(error));
+}
+
 BufferedUnit::BufferedUnit(Io& owner, std::string name, std::size_t capacity)
     : owner_(owner), name_(std::move(name)), buffer_(capacity) {}
 
@@ -32,6 +36,15 @@ void BufferedUnit::flush() {
     const std::string_view pending(buffer_.data(), used_);
     used_ = 0;
     hand_on(pending);
+}
+
+int BufferedUnit::put_now(std::string_view chars) {
+    const std::string_view pending(buffer_.data(), used_);
+    used_ = 0;
+    if (!pending.empty()) {
+        if (const int error = emit(pending)) return error;
+    }
+    return chars.empty() ? 0 : emit(chars);
 }
 
 void BufferedUnit::flush_quietly() {

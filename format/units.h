@@ -43,11 +43,14 @@ public:
     // already ending on a failure).
     void flush_quietly();
 
+    int put_now(std::string_view chars) final;
+    // "write to NAME failed: reason" through the owning Io.
+    [[noreturn]] void fail_write(int error) final;
+
 protected:
     ~BufferedUnit() = default;
     // Hands chars on; returns 0 or the error number of the failure.
     virtual int emit(std::string_view chars) = 0;
-    [[noreturn]] void fail_write(int error);
 
 private:
     void hand_on(std::string_view chars);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "tests/driver/run_program.h"
+#include "tests/driver/table_support.h"
 
 namespace {
 
@@ -303,6 +304,12 @@ std::vector<Row> catalogue() {
                     .setup = "ulimit -f 2; trap '' XFSZ"});
     rows.push_back({.name = "mesh_file_on_a_full_disk", .args = {"t.dat"}, .input = "", .files = {named_file()},
                     .exit_code = 2, .err = failure_naming("equi_en"), .console = {"Prep file: equi energy mesh"},
+                    .setup = "ln -s /dev/full equi_en"});
+    // equi_en of the large table takes several blocks: the first fails
+    // while the next is made on the threads.
+    rows.push_back({.name = "mesh_file_on_a_full_disk_after_its_first_block", .args = {"large.dat"},
+                    .input = "", .files = {{"large.dat", qv::test::large_table()}}, .exit_code = 2,
+                    .err = failure_naming("equi_en"), .console = {"Prep file: equi energy mesh"},
                     .setup = "ln -s /dev/full equi_en"});
     rows.push_back({.name = "console_on_a_full_disk", .args = {"xas"}, .input = "", .files = {xas_file()},
                     .exit_code = 2, .err = failure_naming("console"), .console = {}, .setup = "exec >/dev/full"});

@@ -46,6 +46,23 @@ std::string last_line(int row, double xmin, double xmax) {
     return "last line" + integer(row, 5) + fixed(xmin, 12, 4) + fixed(xmax, 12, 4);
 }
 
+std::string large_table() {
+    std::string t = "energy and 31 spectra\n";
+    char line[240];
+    for (int i = 0; i <= 9000; ++i) {
+        const double e = 0.01 * i - (i % 2 == 1 ? 0.001 : 0.0);
+        int n = std::snprintf(line, sizeof line, "%.3f", e);
+        for (int j = 0; j < 31; ++j) {
+            const double peak = (e - 30.0 - 1.5 * j) / 2.0;
+            const double v = 1.0 + 0.01 * e + 0.3 / (1.0 + peak * peak) + 0.001 * ((i * 7 + j * 3) % 11);
+            n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), " %.3f", v);
+        }
+        t += line;
+        t += '\n';
+    }
+    return t;
+}
+
 std::vector<std::string> head(const RunResult& run, std::size_t n) {
     std::vector<std::string> lines = run.out_lines();
     if (lines.size() > n) lines.resize(n);

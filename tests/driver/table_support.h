@@ -34,6 +34,12 @@ std::vector<std::string> start_lines(std::string_view file_arg, std::string_view
 // "last line" with the row, xmin and xmax.
 std::string last_line(int row, double xmin, double xmax);
 
+// A directly named table of 9001 lines and 31 spectra: energies 0 .. 90 eV
+// with steps alternating 0.009 and 0.011, peaks on a sloping background.
+// Large enough that every stage cuts its work into several chunks and the
+// side files take several blocks of output.
+std::string large_table();
+
 // The first n lines of standard output (fewer if there are fewer).
 std::vector<std::string> head(const RunResult& run, std::size_t n);
 

@@ -12,6 +12,7 @@
 
 #include "driver/parallel.h"
 #include "tests/driver/run_program.h"
+#include "tests/driver/table_support.h"
 
 namespace qv::test {
 namespace {
@@ -28,25 +29,6 @@ TEST(ThreadSetting, PositiveNumberElseAvailableProcessors) {
     for (const SettingCase& c : cases) {
         EXPECT_EQ(threads_from_setting(c.setting, 6), c.expected) << (c.setting ? c.setting : "(unset)");
     }
-}
-
-// A directly named table of 9001 lines and 31 spectra: energies 0 .. 90 eV
-// with steps alternating 0.009 and 0.011, peaks on a sloping background.
-std::string large_table() {
-    std::string t = "energy and 31 spectra\n";
-    char line[240];
-    for (int i = 0; i <= 9000; ++i) {
-        const double e = 0.01 * i - (i % 2 == 1 ? 0.001 : 0.0);
-        int n = std::snprintf(line, sizeof line, "%.3f", e);
-        for (int j = 0; j < 31; ++j) {
-            const double peak = (e - 30.0 - 1.5 * j) / 2.0;
-            const double v = 1.0 + 0.01 * e + 0.3 / (1.0 + peak * peak) + 0.001 * ((i * 7 + j * 3) % 11);
-            n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), " %.3f", v);
-        }
-        t += line;
-        t += '\n';
-    }
-    return t;
 }
 
 struct Scenario {

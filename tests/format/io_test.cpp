@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -293,6 +294,32 @@ TEST_F(RunEnd, FailedWriteNamesTheFile) {
             io.open(98, "/dev/full");
             write(io.unit(98), Format("(a)"), {"%!PS"});
             io.flush_all();
+        },
+        testing::ExitedWithCode(2), "^quorvane: write to /dev/full failed: No space left on device\n$");
+}
+
+// A piece written at once comes after what the unit had buffered; its
+// failure is handed back, and reported later as a failed put would be.
+TEST_F(RunEnd, PutNowWritesAfterTheBufferAndHandsBackAFailure) {
+    const std::string file = output_ + ".now";
+    {
+        Io io;
+        io.open(26, file);
+        write(io.unit(26), Format("(a)"), {"buffered"});
+        EXPECT_EQ(io.unit(26).put_now("at once\n"), 0);
+        write(io.unit(26), Format("(a)"), {"after"});
+    }
+    std::ifstream in(file);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "buffered\nat once\nafter\n");
+    fs::remove(file);
+
+    EXPECT_EXIT(
+        {
+            Io io;
+            io.open(98, "/dev/full");
+            const int error = io.unit(98).put_now("%!PS\n");
+            if (error == ENOSPC) io.unit(98).fail_write(error);
         },
         testing::ExitedWithCode(2), "^quorvane: write to /dev/full failed: No space left on device\n$");
 }
