@@ -5,6 +5,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -233,13 +235,20 @@ std::vector<CurvePlan> plan_curves(RunState& s) {
     return plans;
 }
 
-// The paths of every plan, the spectra spread over the threads; each
-// thread fills its own copy of ys.
+// The paths of every plan, the spectra spread over the threads when there
+// are enough points to be worth them; each thread fills its own copy of ys.
 void prepare_paths(const Graph& graph, const RunState& s, std::vector<CurvePlan>& plans) {
+    constexpr long points_worth_threads = 1L << 16;
     const int count = static_cast<int>(plans.size());
-    const int workers = std::min(count, thread_count());
+    long points = 0;
+    for (const CurvePlan& p : plans) points += p.ne_drawn;
+    const int workers = points < points_worth_threads ? std::min(count, 1) : std::min(count, thread_count());
     for_each_chunk(workers, [&](int w) {
-        std::vector<float> ys(s.ys.span().size());
+        // As long as ys, so that psline limits counts alike; only the part
+        // a curve fills is ever touched.
+        const std::size_t capacity = s.ys.span().size();
+        const auto storage = std::make_unique_for_overwrite<float[]>(capacity);
+        const std::span<float> ys(storage.get(), capacity);
         for (int c = w; c < count; c += workers) {
             CurvePlan& p = plans[static_cast<std::size_t>(c)];
             for (int i = 1; i <= p.ne_drawn; ++i)
