@@ -6,6 +6,8 @@ pkgs=(cmake g++ make pkg-config libgtest-dev libbenchmark-dev ghostscript
   libcairo2-dev libfontconfig-dev libfreetype-dev fonts-urw-base35 poppler-utils librsvg2-bin)
 # The manual page checks, and the Debian package with its test.
 pkgs+=(groff-base mandoc man-db dpkg-dev file)
+# The check that small runs start no thread and stay small.
+pkgs+=(strace time)
 [ "${1:-}" = "--fuzz" ] && pkgs+=(clang libclang-rt-14-dev)
 missing=()
 for p in "${pkgs[@]}"; do
