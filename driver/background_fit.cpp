@@ -11,6 +11,7 @@
 #include <cmath>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "driver/background_model.h"
 #include "driver/fit_ranges.h"
@@ -61,7 +62,9 @@ void gather_fit_points(RunState& s, int j) {
 }
 
 // The fit of one spectrum. The decomposition in uwk, vsvd and wsvd is made
-// again only when mao differs from the one it was made for.
+// again only when mao differs from the one it was made for. The basis at
+// the fit points is tabulated once: the values of the first degrees do not
+// depend on how many are computed, and mao never grows.
 class SpectrumFitter {
 public:
     explicit SpectrumFitter(RunState& s)
@@ -76,8 +79,14 @@ public:
             svdfit_decompose(s_.io, xda, sigf, s_.ndata, s_.mao, u_, v_, s_.wsvd, funcs_);
             decomposed_mao_ = s_.mao;
         }
-        svdfit_solve(s_.io, xda, s_.yda.span().first(n), sigf, s_.ndata, coef_column(s_, j), s_.mao, u_, v_,
-                     s_.wsvd, s_.chisq, funcs_);
+        const int rows = std::max(s_.ndata, 1);
+        if (s_.mao > tabulated_mao_) {
+            table_.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(s_.mao), 0.0);
+            tabulate_basis(xda, s_.ndata, s_.mao, funcs_, MatrixView{table_, rows});
+            tabulated_mao_ = s_.mao;
+        }
+        svdfit_solve(s_.io, ConstMatrixView{table_, rows}, s_.yda.span().first(n), sigf, s_.ndata,
+                     coef_column(s_, j), s_.mao, u_, v_, s_.wsvd, s_.chisq);
     }
 
     const LegendreBasis& basis() const { return basis_; }
@@ -89,6 +98,8 @@ private:
     MatrixView u_;
     MatrixView v_;
     int decomposed_mao_ = -1;
+    std::vector<double> table_;
+    int tabulated_mao_ = 0;
 };
 
 // Number of coefficients to keep: one less than the smallest index whose

@@ -287,23 +287,37 @@ void svdcmp(Io& io, MatrixView a, int m, int n, std::span<double> w, MatrixView 
     for (int k = n; k >= 1; --k) converge(io, b, k);
 }
 
+// U^T b goes four columns at a time: each sum still takes its terms in row
+// order, in a chain of its own, and the four chains overlap.
 void svbksb(Io& io, ConstMatrixView u, std::span<const double> w, ConstMatrixView v, int m, int n,
             std::span<const double> b, std::span<double> x) {
     if (n > svd_max_columns) io.stop("ck_tmp(nmax)");
+    constexpr int together = 4;
     std::array<double, svd_max_columns> tmp{};
-    for (int j = 1; j <= n; ++j) {
-        double s = 0.0;
-        if (w[at(j)] != 0.0) {
-            const double* col = u.column(j);
-            for (int i = 1; i <= m; ++i) s = s + col[at(i)] * b[at(i)];
-            s = s / w[at(j)];
+    for (int j0 = 1; j0 <= n; j0 += together) {
+        const int count = std::min(together, n - j0 + 1);
+        std::array<double, together> s{};
+        std::array<const double*, together> col{};
+        for (int c = 0; c < together; ++c) col[static_cast<std::size_t>(c)] = u.column(j0 + std::min(c, count - 1));
+        for (int i = 1; i <= m; ++i)
+            for (std::size_t c = 0; c < together; ++c) s[c] = s[c] + col[c][at(i)] * b[at(i)];
+        for (int c = 0; c < count; ++c) {
+            const int j = j0 + c;
+            tmp[at(j)] = w[at(j)] != 0.0 ? s[static_cast<std::size_t>(c)] / w[at(j)] : 0.0;
         }
-        tmp[at(j)] = s;
     }
     for (int j = 1; j <= n; ++j) {
-        double s = 0.0;
-        for (int k = 1; k <= n; ++k) s = s + v(j, k) * tmp[at(k)];
-        x[at(j)] = s;
+        double sum = 0.0;
+        for (int k = 1; k <= n; ++k) sum = sum + v(j, k) * tmp[at(k)];
+        x[at(j)] = sum;
+    }
+}
+
+void tabulate_basis(std::span<const double> x, int ndata, int ma, const BasisFunction& funcs, MatrixView table) {
+    std::vector<double> values = basis_values(ma);
+    for (int i = 1; i <= ndata; ++i) {
+        funcs(x[at(i)], values, ma);
+        for (int j = 1; j <= ma; ++j) table(i, j) = values[at(j)];
     }
 }
 
@@ -327,17 +341,34 @@ void svdfit_decompose(Io& io, std::span<const double> x, std::span<const double>
 void svdfit_solve(Io& io, std::span<const double> x, std::span<const double> y, std::span<const double> sig,
                   int ndata, std::span<double> a, int ma, ConstMatrixView u, ConstMatrixView v,
                   std::span<const double> w, double& chisq, const BasisFunction& funcs) {
+    const int rows = std::max(ndata, 1);
+    std::vector<double> table(static_cast<std::size_t>(rows) * static_cast<std::size_t>(std::max(ma, 1)));
+    tabulate_basis(x, ndata, ma, funcs, MatrixView{table, rows});
+    svdfit_solve(io, ConstMatrixView{table, rows}, y, sig, ndata, a, ma, u, v, w, chisq);
+}
+
+// The model values of a block of points go side by side, each summed over
+// the basis functions in order; chi-square then adds the points in order.
+void svdfit_solve(Io& io, ConstMatrixView basis, std::span<const double> y, std::span<const double> sig, int ndata,
+                  std::span<double> a, int ma, ConstMatrixView u, ConstMatrixView v, std::span<const double> w,
+                  double& chisq) {
     std::vector<double> b(static_cast<std::size_t>(ndata > 0 ? ndata : 0));
     for (int i = 1; i <= ndata; ++i) b[at(i)] = y[at(i)] * (1.0 / sig[at(i)]);
     svbksb(io, u, w, v, ndata, ma, b, a);
-    std::vector<double> values = basis_values(ma);
+    constexpr int block = 8;
     chisq = 0.0;
-    for (int i = 1; i <= ndata; ++i) {
-        funcs(x[at(i)], values, ma);
-        double s = 0.0;
-        for (int j = 1; j <= ma; ++j) s = s + a[at(j)] * values[at(j)];
-        const double deviation = (y[at(i)] - s) / sig[at(i)];
-        chisq = chisq + deviation * deviation;
+    for (int i0 = 1; i0 <= ndata; i0 += block) {
+        const int count = std::min(block, ndata - i0 + 1);
+        std::array<double, block> s{};
+        for (int j = 1; j <= ma; ++j) {
+            const double* col = basis.column(j) + (i0 - 1);
+            for (int k = 0; k < count; ++k) s[static_cast<std::size_t>(k)] = s[static_cast<std::size_t>(k)] + a[at(j)] * col[k];
+        }
+        for (int k = 0; k < count; ++k) {
+            const int i = i0 + k;
+            const double deviation = (y[at(i)] - s[static_cast<std::size_t>(k)]) / sig[at(i)];
+            chisq = chisq + deviation * deviation;
+        }
     }
 }
 

@@ -31,6 +31,11 @@
 //     qv::svdfit_decompose(io, x, sig, ndata, ma, u, v, w, basis);  // once
 //     qv::svdfit_solve(io, x, y_j, sig, ndata, a_j, ma, u, v, w, chisq_j, basis);
 //
+// or, with the basis at the abscissae tabulated once for every spectrum,
+//
+//     qv::tabulate_basis(x, ndata, ma, basis, table);                // once
+//     qv::svdfit_solve(io, table, y_j, sig, ndata, a_j, ma, u, v, w, chisq_j);
+//
 // gives, for every spectrum j, results bit for bit equal to svdfit (which is
 // exactly these two calls). U must survive between the calls: svdvar's cvm
 // must then not share storage with u.
@@ -95,6 +100,16 @@ void svdfit_decompose(Io& io, std::span<const double> x, std::span<const double>
 void svdfit_solve(Io& io, std::span<const double> x, std::span<const double> y, std::span<const double> sig,
                   int ndata, std::span<double> a, int ma, ConstMatrixView u, ConstMatrixView v,
                   std::span<const double> w, double& chisq, const BasisFunction& funcs);
+
+// The basis functions at the abscissae, for many solves on the same ones:
+// table(i, j) = basis function j at x(i), for i <= ndata and j <= ma.
+void tabulate_basis(std::span<const double> x, int ndata, int ma, const BasisFunction& funcs, MatrixView table);
+
+// svdfit_solve with the basis at the abscissae given by tabulate_basis (for
+// the same x and ndata, and at least ma functions): the same results.
+void svdfit_solve(Io& io, ConstMatrixView basis, std::span<const double> y, std::span<const double> sig, int ndata,
+                  std::span<double> a, int ma, ConstMatrixView u, ConstMatrixView v, std::span<const double> w,
+                  double& chisq);
 
 // Decomposes the m x n matrix a (m >= n, the caller's duty) in place into
 // U; w gets the n singular values (non-negative, unsorted), v the n x n V.

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -317,6 +319,73 @@ TEST(Svdfit, DecompositionReusedForAnotherSpectrumGivesIdenticalResults) {
                      first.w, chisq, basis);
     for (std::size_t k = 0; k < 5; ++k) EXPECT_EQ(a[k], separate.a[k]);
     EXPECT_EQ(chisq, separate.chisq);
+}
+
+// The back-substitution and chi-square written out plainly, one sum at a
+// time in the documented order: the reference for the faster forms, which
+// must give the same bits.
+struct PlainSolve {
+    std::vector<double> a;
+    double chisq = 0.0;
+};
+
+PlainSolve plain_solve(const Matrix& u, const std::vector<double>& w, const Matrix& v, const Matrix& basis,
+                       const std::vector<double>& y, const std::vector<double>& sig, int m, int n) {
+    std::vector<double> tmp(static_cast<std::size_t>(n));
+    for (int j = 1; j <= n; ++j) {
+        double s = 0.0;
+        if (w[static_cast<std::size_t>(j - 1)] != 0.0) {
+            for (int i = 1; i <= m; ++i) s = s + u(i, j) * (y[static_cast<std::size_t>(i - 1)] * (1.0 / sig[static_cast<std::size_t>(i - 1)]));
+            s = s / w[static_cast<std::size_t>(j - 1)];
+        }
+        tmp[static_cast<std::size_t>(j - 1)] = s;
+    }
+    PlainSolve r;
+    r.a.resize(static_cast<std::size_t>(n));
+    for (int j = 1; j <= n; ++j) {
+        double s = 0.0;
+        for (int k = 1; k <= n; ++k) s = s + v(j, k) * tmp[static_cast<std::size_t>(k - 1)];
+        r.a[static_cast<std::size_t>(j - 1)] = s;
+    }
+    for (int i = 1; i <= m; ++i) {
+        double s = 0.0;
+        for (int j = 1; j <= n; ++j) s = s + r.a[static_cast<std::size_t>(j - 1)] * basis(i, j);
+        const double d = (y[static_cast<std::size_t>(i - 1)] - s) / sig[static_cast<std::size_t>(i - 1)];
+        r.chisq = r.chisq + d * d;
+    }
+    return r;
+}
+
+// Sizes around the widths the sums are grouped by (four columns, eight
+// points), with some singular values zero.
+TEST(Svdfit, TabulatedSolveGivesThePlainSumsBitForBit) {
+    const struct {
+        int m, n;
+    } sizes[] = {{1, 1}, {7, 3}, {8, 4}, {9, 5}, {17, 9}, {100, 41}, {4501, 41}};
+    unsigned seed = 7;
+    for (const auto& size : sizes) {
+        const Matrix u = random_matrix(size.m, size.n, ++seed);
+        const Matrix v = random_matrix(size.n, size.n, ++seed);
+        const Matrix basis = random_matrix(size.m, size.n, ++seed);
+        const Matrix yy = random_matrix(size.m, 2, ++seed);
+        std::vector<double> y(yy.data.begin(), yy.data.begin() + size.m);
+        std::vector<double> sig(yy.data.begin() + size.m, yy.data.end());
+        for (double& s : sig) s = 0.5 + std::fabs(s);
+        std::vector<double> w(static_cast<std::size_t>(size.n));
+        for (int j = 0; j < size.n; ++j) w[static_cast<std::size_t>(j)] = j % 3 == 2 ? 0.0 : 0.25 + j;
+        const PlainSolve want = plain_solve(u, w, v, basis, y, sig, size.m, size.n);
+
+        qv::Io io;
+        std::vector<double> a(static_cast<std::size_t>(size.n));
+        double chisq = -1.0;
+        Matrix uu = u, vv = v, bb = basis;
+        qv::svdfit_solve(io, bb.view(), y, sig, size.m, a, size.n, uu.view(), vv.view(), w, chisq);
+        for (int j = 0; j < size.n; ++j)
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(a[static_cast<std::size_t>(j)]),
+                      std::bit_cast<std::uint64_t>(want.a[static_cast<std::size_t>(j)]))
+                << size.m << "x" << size.n << " coefficient " << j;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(chisq), std::bit_cast<std::uint64_t>(want.chisq)) << size.m << "x" << size.n;
+    }
 }
 
 // All coefficients dropped: nothing to fit, everything is left in chi-square.
