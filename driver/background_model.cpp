@@ -8,10 +8,6 @@ namespace qv {
 
 namespace {
 
-typedef double Vec2 __attribute__((vector_size(2 * sizeof(double))));
-typedef double Vec4 __attribute__((vector_size(4 * sizeof(double))));
-typedef double Vec8 __attribute__((vector_size(8 * sizeof(double))));
-
 // Independent groups of points per block: enough to hide the latency of
 // the recurrence, few enough to stay in registers.
 constexpr int groups = 4;

@@ -7,10 +7,6 @@ namespace qv {
 
 namespace {
 
-typedef double Vec2 __attribute__((vector_size(2 * sizeof(double))));
-typedef double Vec4 __attribute__((vector_size(4 * sizeof(double))));
-typedef double Vec8 __attribute__((vector_size(8 * sizeof(double))));
-
 // Independent running sums per block: enough to hide the latency of the
 // additions, few enough to stay in registers.
 constexpr int accumulators = 4;

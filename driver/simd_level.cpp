@@ -13,4 +13,11 @@ SimdLevel best_simd_level() {
 #endif
 }
 
+std::vector<SimdLevel> supported_simd_levels() {
+    std::vector<SimdLevel> levels{SimdLevel::baseline};
+    if (best_simd_level() != SimdLevel::baseline) levels.push_back(SimdLevel::avx2);
+    if (best_simd_level() == SimdLevel::avx512) levels.push_back(SimdLevel::avx512);
+    return levels;
+}
+
 }  // namespace qv

@@ -26,13 +26,6 @@ float model_by_point(const LegendreBasis& basis, const std::vector<double>& coef
     return model;
 }
 
-std::vector<SimdLevel> supported_levels() {
-    std::vector<SimdLevel> levels{SimdLevel::baseline};
-    if (best_simd_level() != SimdLevel::baseline) levels.push_back(SimdLevel::avx2);
-    if (best_simd_level() == SimdLevel::avx512) levels.push_back(SimdLevel::avx512);
-    return levels;
-}
-
 bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 TEST(BackgroundModel, SameBitsAsPointByPointAtEveryLevel) {
@@ -49,7 +42,7 @@ TEST(BackgroundModel, SameBitsAsPointByPointAtEveryLevel) {
             if (n > 1) x[n - 1] = 1000.0;
             std::vector<double> coef(41);
             for (double& c : coef) c = coefficient(random);
-            for (const SimdLevel level : supported_levels()) {
+            for (const SimdLevel level : supported_simd_levels()) {
                 std::vector<float> model(n, -1.0f);
                 evaluate_model(level, basis, coef, mao, x, model);
                 for (std::size_t i = 0; i < n; ++i) {
@@ -68,7 +61,7 @@ TEST(BackgroundModel, NonFiniteEnergiesAndCoefficientsAsPointByPoint) {
     const double inf = std::numeric_limits<double>::infinity();
     const std::vector<double> x = {500.0, std::nan(""), inf, -inf, 505.0, -0.0, 1e300, 510.0, 499.0};
     const std::vector<double> coef = {1.0, -2.0, 1e300, 0.5, -0.0};
-    for (const SimdLevel level : supported_levels()) {
+    for (const SimdLevel level : supported_simd_levels()) {
         std::vector<float> model(x.size());
         evaluate_model(level, basis, coef, 5, x, model);
         for (std::size_t i = 0; i < x.size(); ++i) {

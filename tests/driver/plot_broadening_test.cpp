@@ -37,13 +37,6 @@ std::vector<double> random_values(int n, unsigned seed) {
     return v;
 }
 
-std::vector<SimdLevel> supported_levels() {
-    std::vector<SimdLevel> levels{SimdLevel::baseline};
-    if (best_simd_level() != SimdLevel::baseline) levels.push_back(SimdLevel::avx2);
-    if (best_simd_level() == SimdLevel::avx512) levels.push_back(SimdLevel::avx512);
-    return levels;
-}
-
 bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
 }
@@ -59,7 +52,7 @@ TEST(PlotBroadeningConvolution, BitIdenticalToTheDirectSumOnEveryInstructionSet)
     const Shape shapes[] = {{1, 1},   {1, 5},    {2, 2},    {5, 1},     {5, 3},     {7, 7},
                             {10, 20}, {31, 9},   {32, 16},  {33, 17},   {64, 31},   {65, 33},
                             {100, 3}, {257, 64}, {1000, 9}, {1000, 999}, {4099, 200}, {997, 1500}};
-    for (SimdLevel level : supported_levels()) {
+    for (SimdLevel level : supported_simd_levels()) {
         for (const Shape& sh : shapes) {
             const std::vector<double> y = random_values(sh.ne, 17u + static_cast<unsigned>(sh.ne));
             const std::vector<double> g = random_values(sh.ng, 5u + static_cast<unsigned>(sh.ng));
@@ -76,7 +69,7 @@ TEST(PlotBroadeningConvolution, BitIdenticalToTheDirectSumOnEveryInstructionSet)
 TEST(PlotBroadeningConvolution, PartsTogetherGiveTheDirectSum) {
     const Shape shapes[] = {{1000, 9}, {1000, 200}, {997, 1500}, {4099, 200}};
     const int cuts[] = {1, 7, 31, 32, 33, 100, 256, 511, 996, 998};
-    for (SimdLevel level : supported_levels()) {
+    for (SimdLevel level : supported_simd_levels()) {
         for (const Shape& sh : shapes) {
             const std::vector<double> y = random_values(sh.ne, 29u + static_cast<unsigned>(sh.ne));
             const std::vector<double> g = random_values(sh.ng, 11u + static_cast<unsigned>(sh.ng));
