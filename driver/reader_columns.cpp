@@ -18,6 +18,7 @@ namespace qv::reader {
 
 namespace {
 constexpr std::size_t block_bytes = std::size_t{2} << 20;
+constexpr std::size_t first_block_bytes = std::size_t{256} << 10;
 }  // namespace
 
 Next MultiColumnReader::take_first_line() {
@@ -80,18 +81,26 @@ void LineBatch::parse(int nt) {
     }
 }
 
+// The main thread takes a batch and then reads the batch after the next
+// into its place, while the next batch is parsed on the second thread.
 void MultiColumnReader::take_later_lines() {
     std::array<LineBatch, 2> batches;
-    bool more = batches[0].read(s_);
-    batches[0].parse(s_.nt);
-    for (int current = 0;; current = 1 - current) {
-        LineBatch& next = batches[static_cast<std::size_t>(1 - current)];
-        next.clear();
-        if (more) more = next.read(s_);
+    LineBatch* current = &batches[0];
+    LineBatch* next = &batches[1];
+    bool more = current->read(s_);
+    current->parse(s_.nt);
+    if (more) more = next->read(s_);
+    for (;;) {
         Next taken = Next::more;
         side_by_side(
-            next.full(), [&] { next.parse(s_.nt); }, [&] { taken = take_batch(batches[static_cast<std::size_t>(current)]); });
-        if (taken == Next::stop || next.size() == 0) return;
+            next->full(), [&] { next->parse(s_.nt); },
+            [&] {
+                taken = take_batch(*current);
+                current->clear();
+                if (taken == Next::more && more) more = current->read(s_);
+            });
+        if (taken == Next::stop || next->size() == 0) return;
+        std::swap(current, next);
     }
 }
 
@@ -161,24 +170,24 @@ void MultiColumnReader::take_row(double& energy) {
 
 void RowStore::start(int nt) {
     nt_ = nt;
-    rows_per_block_ = static_cast<int>(block_bytes / (sizeof(double) * static_cast<std::size_t>(std::max(nt, 1))));
     size_ = 0;
     blocks_.clear();
 }
 
-void RowStore::append(const double* values) {
-    if (size_ % rows_per_block_ == 0) {
-        blocks_.emplace_back(block_bytes / sizeof(double));
-        // A small table stays in small pages; a block after the first
-        // belongs to a large one.
-        if (blocks_.size() > 1) expect_writes(blocks_.back().data(), block_bytes, 0, 1);
-    }
-    std::copy_n(values, nt_, blocks_.back().data() + static_cast<std::size_t>(size_ % rows_per_block_ * nt_));
-    ++size_;
+void RowStore::add_block() {
+    const bool first = blocks_.empty();
+    const std::size_t bytes = first ? first_block_bytes : block_bytes;
+    const int rows = static_cast<int>(bytes / (sizeof(double) * static_cast<std::size_t>(std::max(nt_, 1))));
+    blocks_.push_back({ZeroArray<double>(static_cast<std::size_t>(rows) * static_cast<std::size_t>(nt_)), size_, rows});
+    if (!first) expect_writes(blocks_.back().values.data(), bytes, 0, 1);
 }
 
-const double* RowStore::row(int k) const {
-    return blocks_[static_cast<std::size_t>(k / rows_per_block_)].data() + static_cast<std::size_t>(k % rows_per_block_ * nt_);
+void RowStore::append(const double* values) {
+    if (blocks_.empty() || size_ == blocks_.back().first_row + blocks_.back().rows) add_block();
+    Block& block = blocks_.back();
+    double* place = block.values.data() + (size_ - block.first_row);
+    for (int j = 0; j < nt_; ++j) place[static_cast<std::size_t>(j) * static_cast<std::size_t>(block.rows)] = values[j];
+    ++size_;
 }
 
 void RowStore::move_into(ZeroMatrix<double>& y) {
@@ -188,9 +197,12 @@ void RowStore::move_into(ZeroMatrix<double>& y) {
     }
     const auto move_column = [&](int j) {
         double* column = y.column(static_cast<std::size_t>(j) + 1).data();
-        for (int k = 0; k < size_; ++k) column[k] = row(k)[j];
+        for (const Block& block : blocks_) {
+            const double* from = block.values.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(block.rows);
+            std::copy_n(from, std::min(block.rows, size_ - block.first_row), column + block.first_row);
+        }
     };
-    if (size_ >= rows_per_block_) {
+    if (blocks_.size() > 1) {
         for_each_chunk(nt_, move_column);
     } else {
         for (int j = 0; j < nt_; ++j) move_column(j);

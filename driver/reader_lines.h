@@ -4,8 +4,10 @@
 // also serve the mesh.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "driver/run_state.h"
@@ -105,7 +107,12 @@ public:
     using Line = std::array<char, 240>;
     using Row = std::array<double, max_spectra + 1>;
 
-    LineBatch() : lines_(capacity), rows_(capacity), status_(capacity) {}
+    // The storage is left unwritten: a page of it costs only once a line
+    // or a row lands there.
+    LineBatch()
+        : lines_(std::make_unique_for_overwrite<Line[]>(capacity)),
+          rows_(std::make_unique_for_overwrite<Row[]>(capacity)),
+          status_(std::make_unique_for_overwrite<int[]>(capacity)) {}
 
     // Reads up to `capacity` lines of the table; false once a read has hit
     // the end of the table or an error (the lines before it are kept).
@@ -121,9 +128,9 @@ public:
     int status(int k) const { return status_[static_cast<std::size_t>(k)]; }
 
 private:
-    std::vector<Line> lines_;
-    std::vector<Row> rows_;
-    std::vector<int> status_;
+    std::unique_ptr<Line[]> lines_;
+    std::unique_ptr<Row[]> rows_;
+    std::unique_ptr<int[]> status_;
     int size_ = 0;
 };
 
@@ -131,7 +138,10 @@ private:
 // are taken, kept apart until the table has ended and then moved into the
 // columns of y at once. The columns then know how many rows they get, so
 // they can be written a column at a time on several threads and backed by
-// large pages (see large_pages.h). The rows are kept in blocks of 2 MiB.
+// large pages (see large_pages.h). The rows are kept in blocks, each block
+// column by column, so that a column moves as a few long runs. The first
+// block is small and stays in small pages, for a small table; the later
+// blocks take 2 MiB each, in large pages.
 class RowStore {
 public:
     void start(int nt);
@@ -142,11 +152,15 @@ public:
     void move_into(ZeroMatrix<double>& y);
 
 private:
-    const double* row(int k) const;
+    struct Block {
+        ZeroArray<double> values;  // the rows of the block, column after column
+        int first_row;             // from 0
+        int rows;                  // room for so many rows
+    };
+    void add_block();
 
-    std::vector<ZeroArray<double>> blocks_;
+    std::vector<Block> blocks_;
     int nt_ = 0;
-    int rows_per_block_ = 0;
     int size_ = 0;
 };
 
