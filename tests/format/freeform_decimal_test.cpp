@@ -27,7 +27,7 @@ TEST(FreeFormDecimal, SameBitsAsStrtod) {
         "0",        "-0",        "-0.000",    "+5.",        ".5",         "-.25",        "0.1",
         "1.005",    "123.4567",  "0.3",       "2.675",      "1e5",        "1.5d-3",      "007.50",
         "9007199254740991",      "9007199254740992",        "9007199254740993",        "123456789012345.6",
-        "12345678901234567890",  "0.0000000000000000000001", "0.00000000000000000000001",
+        "12345678901234567890",  "0.0000000000000000000001", "0.00000000000000000000001", "0.00000000000000000000012",
         "1234567.891234567891",  "4.35",      "-1000.001",  "99999.9999", "0.000123",
     };
     for (const char* token : tokens) {
@@ -46,7 +46,6 @@ TEST(FreeFormDecimal, MalformedShortTokensStayMalformed) {
         EXPECT_EQ(value, 42.0) << token;
     }
 }
-
 
 // Whole records of generated items, read as one list and compared item by
 // item with what the rules of a free-form read give: each number as strtod
@@ -68,6 +67,7 @@ public:
         if (pick(3) == 0) r.text += pick(2) == 0 ? " " : "\t ";
         const std::size_t slots = 1 + pick(items + 2);
         bool stopped = false;
+        std::size_t number_end = std::string::npos;  // where the last slot's number ends
         for (std::size_t k = 0; k < slots && !stopped; ++k) {
             const std::size_t kind = pick(40);
             if (kind == 0) {
@@ -83,12 +83,19 @@ public:
                 const std::string token = number();
                 r.text += token;
                 if (k < items) r.expected[k] = strtod_of(token);
+                number_end = r.text.size();
                 r.text += separator();
+                continue;
             }
-            if (!stopped && k + 1 == slots && k + 1 < items) r.status = status_end;
+            number_end = std::string::npos;
         }
-        // The record as the reader's line buffer holds it: blanks up to 240.
-        if (pick(2) == 0 && r.text.size() < 240) r.text.resize(240, ' ');
+        if (!stopped && slots < items) r.status = status_end;
+        // The separator after a last number changes nothing: the record
+        // ends right after the number, or as the reader's line buffer holds
+        // it, blanks up to 240, or as it came.
+        const std::size_t ending = pick(3);
+        if (ending == 0 && number_end != std::string::npos) r.text.resize(number_end);
+        if (ending == 1 && r.text.size() < 240) r.text.resize(240, ' ');
         return r;
     }
 
@@ -142,9 +149,9 @@ TEST(FreeFormDecimal, GeneratedRecordsReadAsTheRulesAndStrtodGiveThem) {
     GeneratedRecords generator;
     for (int n = 0; n < 20000; ++n) {
         const GeneratedRecords::Record r = generator.next();
-        // The record is cut from a longer text that goes on with digits, so
-        // a read running past its end would show.
-        const std::string text = r.text + "123456789";
+        // The record is cut from a longer text that goes on with a digit and
+        // blanks, so a read running past its end would take a wrong number.
+        const std::string text = r.text + "9 9 9 9 9 9 9 9";
         std::vector<double> values(GeneratedRecords::items, GeneratedRecords::keep);
         const int status = read_list(std::string_view(text).substr(0, r.text.size()), {std::span<double>(values)});
         ASSERT_EQ(status, r.status) << '"' << r.text << '"';
