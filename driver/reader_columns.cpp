@@ -64,7 +64,7 @@ void MultiColumnReader::count_columns() {
 }
 
 bool LineBatch::read(RunState& s) {
-    size_ = 0;
+    clear();
     while (size_ < capacity) {
         if (s.io.read_record(table_channel, lines_[static_cast<std::size_t>(size_)]) != status_ok) return false;
         ++size_;
@@ -73,16 +73,21 @@ bool LineBatch::read(RunState& s) {
 }
 
 void LineBatch::parse(int nt) {
+    constexpr int lines_per_chunk = 128;
     const auto items = static_cast<std::size_t>(nt) + 1;
-    for (std::size_t k = 0; k < static_cast<std::size_t>(size_); ++k) {
-        Row& row = rows_[k];
-        std::fill_n(row.begin(), items, not_read);
-        status_[k] = read_list(std::string_view(lines_[k].data(), lines_[k].size()), {std::span<double>(row.data(), items)});
+    for (int first = lines_per_chunk * next_chunk_++; first < size_; first = lines_per_chunk * next_chunk_++) {
+        const auto last = static_cast<std::size_t>(std::min(first + lines_per_chunk, size_));
+        for (auto k = static_cast<std::size_t>(first); k < last; ++k) {
+            Row& row = rows_[k];
+            std::fill_n(row.begin(), items, not_read);
+            status_[k] = read_list(std::string_view(lines_[k].data(), lines_[k].size()), {std::span<double>(row.data(), items)});
+        }
     }
 }
 
-// The main thread takes a batch and then reads the batch after the next
-// into its place, while the next batch is parsed on the second thread.
+// The main thread takes a batch, reads the batch after the next into its
+// place and then helps with the parsing of the next batch, which the second
+// thread has begun meanwhile.
 void MultiColumnReader::take_later_lines() {
     std::array<LineBatch, 2> batches;
     LineBatch* current = &batches[0];
@@ -98,6 +103,7 @@ void MultiColumnReader::take_later_lines() {
                 taken = take_batch(*current);
                 current->clear();
                 if (taken == Next::more && more) more = current->read(s_);
+                if (taken == Next::more) next->parse(s_.nt);
             });
         if (taken == Next::stop || next->size() == 0) return;
         std::swap(current, next);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -117,9 +118,14 @@ public:
     // Reads up to `capacity` lines of the table; false once a read has hit
     // the end of the table or an error (the lines before it are kept).
     bool read(RunState& s);
-    // Free-form reads of the energy and nt intensities of every line.
+    // Free-form reads of the energy and nt intensities of every line, a
+    // chunk of lines at a time. Two threads may parse a batch together:
+    // each takes the chunks that no other has taken yet.
     void parse(int nt);
-    void clear() { size_ = 0; }
+    void clear() {
+        size_ = 0;
+        next_chunk_ = 0;
+    }
 
     int size() const { return size_; }
     bool full() const { return size_ == capacity; }
@@ -132,6 +138,7 @@ private:
     std::unique_ptr<Row[]> rows_;
     std::unique_ptr<int[]> status_;
     int size_ = 0;
+    std::atomic<int> next_chunk_{0};
 };
 
 // The intensities of the multi-column reader, row after row as the lines

@@ -100,7 +100,7 @@ struct DigitRun {
 // as the bytes of one little-endian word. A byte is a digit when its high
 // half is 3 and adding 6 leaves it so; a carry out of a byte only reaches
 // the bytes after it, which lie beyond the first non-digit anyway.
-DigitRun eight_digits(const char* p) {
+[[gnu::always_inline]] inline DigitRun eight_digits(const char* p) {
     constexpr std::uint64_t ones = 0x0101010101010101;
     constexpr std::uint64_t high_halves = 0xF0 * ones;
     std::uint64_t word = 0;
@@ -118,7 +118,7 @@ DigitRun eight_digits(const char* p) {
 }
 
 // The digits that lead the characters from `p` to `end`, at most eight.
-DigitRun digit_run_at(const char* p, const char* end) {
+[[gnu::always_inline]] inline DigitRun digit_run_at(const char* p, const char* end) {
     if (std::endian::native == std::endian::little && end - p >= 8) return eight_digits(p);
     DigitRun run;
     while (run.count < 8 && p + run.count != end && is_digit(p[run.count])) {
@@ -130,7 +130,7 @@ DigitRun digit_run_at(const char* p, const char* end) {
 
 // Takes the run of digits at `p` onto the end of `n` (modulo 2^64) and
 // moves `p` past it; returns the number of digits.
-std::size_t take_digits(const char*& p, const char* end, std::uint64_t& n) {
+[[gnu::always_inline]] inline std::size_t take_digits(const char*& p, const char* end, std::uint64_t& n) {
     std::size_t total = 0;
     for (;;) {
         const DigitRun run = digit_run_at(p, end);
