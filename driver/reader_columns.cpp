@@ -19,6 +19,14 @@ namespace qv::reader {
 namespace {
 constexpr std::size_t block_bytes = std::size_t{2} << 20;
 constexpr std::size_t first_block_bytes = std::size_t{256} << 10;
+
+// The two batches of a long table in one large page; the 48 KiB after them
+// are never written.
+struct BatchPair {
+    std::array<LineBatch::Storage, 2> storage;
+    std::array<std::byte, block_bytes - 2 * sizeof(LineBatch::Storage)> unused;
+};
+static_assert(sizeof(BatchPair) == block_bytes);
 }  // namespace
 
 Next MultiColumnReader::take_first_line() {
@@ -66,7 +74,7 @@ void MultiColumnReader::count_columns() {
 bool LineBatch::read(RunState& s) {
     clear();
     while (size_ < capacity) {
-        if (s.io.read_record(table_channel, lines_[static_cast<std::size_t>(size_)]) != status_ok) return false;
+        if (s.io.read_record(table_channel, storage_->lines[static_cast<std::size_t>(size_)]) != status_ok) return false;
         ++size_;
     }
     return true;
@@ -78,9 +86,10 @@ void LineBatch::parse(int nt) {
     for (int first = lines_per_chunk * next_chunk_++; first < size_; first = lines_per_chunk * next_chunk_++) {
         const auto last = static_cast<std::size_t>(std::min(first + lines_per_chunk, size_));
         for (auto k = static_cast<std::size_t>(first); k < last; ++k) {
-            Row& row = rows_[k];
+            Row& row = storage_->rows[k];
+            const Line& line = storage_->lines[k];
             std::fill_n(row.begin(), items, not_read);
-            status_[k] = read_list(std::string_view(lines_[k].data(), lines_[k].size()), {std::span<double>(row.data(), items)});
+            storage_->status[k] = read_list(std::string_view(line.data(), line.size()), {std::span<double>(row.data(), items)});
         }
     }
 }
@@ -88,20 +97,37 @@ void LineBatch::parse(int nt) {
 // The main thread takes a batch, reads the batch after the next into its
 // place and then helps with the parsing of the next batch, which the second
 // thread has begun meanwhile.
+//
+// The first batch lies in small pages, written a page at a time as its
+// lines come, so a short table stays small. A table that goes on beyond it
+// has its two batches take turns in one large page: each small page would
+// cost a fault of its own.
 void MultiColumnReader::take_later_lines() {
-    std::array<LineBatch, 2> batches;
-    LineBatch* current = &batches[0];
-    LineBatch* next = &batches[1];
-    bool more = current->read(s_);
-    current->parse(s_.nt);
-    if (more) more = next->read(s_);
+    ZeroArray<LineBatch::Storage> first_storage(1);
+    LineBatch first(first_storage(1));
+    bool more = first.read(s_);
+    first.parse(s_.nt);
+    if (!more) {
+        take_batch(first);
+        return;
+    }
+    ZeroArray<BatchPair> pair(1);
+    expect_writes(pair.data(), sizeof(BatchPair), 0, 1);
+    LineBatch second(pair(1).storage[0]);
+    LineBatch* current = &first;
+    LineBatch* next = &second;
+    more = next->read(s_);
     for (;;) {
         Next taken = Next::more;
         side_by_side(
             next->full(), [&] { next->parse(s_.nt); },
             [&] {
                 taken = take_batch(*current);
-                current->clear();
+                if (current == &first) {
+                    first.move_to(pair(1).storage[1]);
+                } else {
+                    current->clear();
+                }
                 if (taken == Next::more && more) more = current->read(s_);
                 if (taken == Next::more) next->parse(s_.nt);
             });

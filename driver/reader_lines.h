@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
-#include <memory>
 #include <vector>
 
 #include "driver/run_state.h"
@@ -108,12 +107,19 @@ public:
     using Line = std::array<char, 240>;
     using Row = std::array<double, max_spectra + 1>;
 
-    // The storage is left unwritten: a page of it costs only once a line
-    // or a row lands there.
-    LineBatch()
-        : lines_(std::make_unique_for_overwrite<Line[]>(capacity)),
-          rows_(std::make_unique_for_overwrite<Row[]>(capacity)),
-          status_(std::make_unique_for_overwrite<int[]>(capacity)) {}
+    // Where a batch keeps its lines, rows and statuses.
+    struct Storage {
+        std::array<Row, capacity> rows;
+        std::array<Line, capacity> lines;
+        std::array<int, capacity> status;
+    };
+
+    explicit LineBatch(Storage& storage) : storage_(&storage) {}
+    // The batch, emptied, goes on in other storage.
+    void move_to(Storage& storage) {
+        clear();
+        storage_ = &storage;
+    }
 
     // Reads up to `capacity` lines of the table; false once a read has hit
     // the end of the table or an error (the lines before it are kept).
@@ -129,14 +135,12 @@ public:
 
     int size() const { return size_; }
     bool full() const { return size_ == capacity; }
-    const Line& line(int k) const { return lines_[static_cast<std::size_t>(k)]; }
-    Row& row(int k) { return rows_[static_cast<std::size_t>(k)]; }
-    int status(int k) const { return status_[static_cast<std::size_t>(k)]; }
+    const Line& line(int k) const { return storage_->lines[static_cast<std::size_t>(k)]; }
+    Row& row(int k) { return storage_->rows[static_cast<std::size_t>(k)]; }
+    int status(int k) const { return storage_->status[static_cast<std::size_t>(k)]; }
 
 private:
-    std::unique_ptr<Line[]> lines_;
-    std::unique_ptr<Row[]> rows_;
-    std::unique_ptr<int[]> status_;
+    Storage* storage_;
     int size_ = 0;
     std::atomic<int> next_chunk_{0};
 };
