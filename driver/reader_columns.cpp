@@ -73,7 +73,7 @@ void MultiColumnReader::count_columns() {
 
 bool LineBatch::read(RunState& s) {
     clear();
-    while (size_ < capacity) {
+    while (size_ < lines_) {
         if (s.io.read_record(table_channel, storage_->lines[static_cast<std::size_t>(size_)]) != status_ok) return false;
         ++size_;
     }
@@ -98,13 +98,14 @@ void LineBatch::parse(int nt) {
 // place and then helps with the parsing of the next batch, which the second
 // thread has begun meanwhile.
 //
-// The first batch lies in small pages, written a page at a time as its
-// lines come, so a short table stays small. A table that goes on beyond it
-// has its two batches take turns in one large page: each small page would
-// cost a fault of its own.
+// The first batch is short and lies in small pages, written a page at a
+// time as its lines come, so a short table stays small. A table that goes
+// on beyond it has its two full batches take turns in one large page: each
+// small page would cost a fault of its own.
 void MultiColumnReader::take_later_lines() {
+    constexpr int first_batch_lines = 512;
     ZeroArray<LineBatch::Storage> first_storage(1);
-    LineBatch first(first_storage(1));
+    LineBatch first(first_storage(1), first_batch_lines);
     bool more = first.read(s_);
     first.parse(s_.nt);
     if (!more) {

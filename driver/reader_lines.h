@@ -114,14 +114,16 @@ public:
         std::array<int, capacity> status;
     };
 
-    explicit LineBatch(Storage& storage) : storage_(&storage) {}
-    // The batch, emptied, goes on in other storage.
+    // A batch of up to `lines` lines.
+    explicit LineBatch(Storage& storage, int lines = capacity) : storage_(&storage), lines_(lines) {}
+    // The batch, emptied, goes on in other storage, with room for `capacity` lines.
     void move_to(Storage& storage) {
         clear();
         storage_ = &storage;
+        lines_ = capacity;
     }
 
-    // Reads up to `capacity` lines of the table; false once a read has hit
+    // Reads up to its number of lines from the table; false once a read has hit
     // the end of the table or an error (the lines before it are kept).
     bool read(RunState& s);
     // Free-form reads of the energy and nt intensities of every line, a
@@ -134,13 +136,14 @@ public:
     }
 
     int size() const { return size_; }
-    bool full() const { return size_ == capacity; }
+    bool full() const { return size_ == lines_; }
     const Line& line(int k) const { return storage_->lines[static_cast<std::size_t>(k)]; }
     Row& row(int k) { return storage_->rows[static_cast<std::size_t>(k)]; }
     int status(int k) const { return storage_->status[static_cast<std::size_t>(k)]; }
 
 private:
     Storage* storage_;
+    int lines_;
     int size_ = 0;
     std::atomic<int> next_chunk_{0};
 };

@@ -40,7 +40,9 @@ TEST(ReaderBatches, TablesEndingAroundTheBatchEdgesReadInFull) {
         {"blank line, data behind it", "\n1000000.0 99.0 99.0\n1000001.0 -99.0 -99.0\n"},
         {"text line", "end of table\n"},
     };
-    for (int n : {2, 2047, 2048, 2049, 2050, 4096, 4097, 4098, 6145}) {
+    // The first data line is taken alone, then a batch of 512 lines, then
+    // batches of 2048.
+    for (int n : {2, 512, 513, 514, 515, 2560, 2561, 2562, 2563, 4609, 4610, 6657}) {
         for (const Ending& ending : endings) {
             StageRun r("", table(n) + ending.after);
             r.read();
