@@ -96,25 +96,62 @@ struct DigitRun {
     std::uint64_t value = 0;
 };
 
-// The digits that lead the eight characters at `p`, all eight taken at once
-// as the bytes of one little-endian word. A byte is a digit when its high
-// half is 3 and adding 6 leaves it so; a carry out of a byte only reaches
-// the bytes after it, which lie beyond the first non-digit anyway.
-[[gnu::always_inline]] inline DigitRun eight_digits(const char* p) {
-    constexpr std::uint64_t ones = 0x0101010101010101;
-    constexpr std::uint64_t high_halves = 0xF0 * ones;
+constexpr std::uint64_t byte_ones = 0x0101010101010101;
+
+// The eight characters at `p` as the bytes of one little-endian word.
+std::uint64_t word_at(const char* p) {
     std::uint64_t word = 0;
     std::memcpy(&word, p, sizeof word);
-    const std::uint64_t not_digit = ((word & high_halves) ^ (0x30 * ones)) | (((word + 6 * ones) & high_halves) ^ (0x30 * ones));
-    const auto count = static_cast<std::size_t>(std::countr_zero(not_digit) / 8);
-    if (count == 0) return {};
-    // The digits' values moved to the top bytes, zeros before them; then
-    // pairs, fours and the eight combined by multiplications.
-    std::uint64_t v = (word - 0x30 * ones) << (8 * (8 - count));
+    return word;
+}
+
+// Nonzero bits in the bytes of `word` that are not digits, none in the
+// digits. A byte is a digit when its high half is 3 and adding 6 leaves it
+// so; a carry out of a byte only reaches the bytes after it, which lie
+// beyond the first non-digit anyway.
+std::uint64_t not_digit_bytes(std::uint64_t word) {
+    constexpr std::uint64_t high_halves = 0xF0 * byte_ones;
+    return ((word & high_halves) ^ (0x30 * byte_ones)) | (((word + 6 * byte_ones) & high_halves) ^ (0x30 * byte_ones));
+}
+
+// The number that the first `count` bytes of `word` make, digits all, 1 to 8
+// of them: their values moved to the top bytes, zeros before them, then
+// pairs, fours and the eight combined by multiplications.
+std::uint64_t digits_value(std::uint64_t word, std::size_t count) {
+    std::uint64_t v = (word - 0x30 * byte_ones) << (8 * (8 - count));
     v = v * 10 + (v >> 8);
-    v = ((v & 0x000000FF000000FF) * (100 + (std::uint64_t{1000000} << 32)) +
-         ((v >> 16) & 0x000000FF000000FF) * (1 + (std::uint64_t{10000} << 32))) >> 32;
-    return {count, v};
+    return ((v & 0x000000FF000000FF) * (100 + (std::uint64_t{1000000} << 32)) +
+            ((v >> 16) & 0x000000FF000000FF) * (1 + (std::uint64_t{10000} << 32))) >>
+           32;
+}
+
+// The digits that lead the eight characters at `p`, all eight taken at once.
+[[gnu::always_inline]] inline DigitRun eight_digits(const char* p) {
+    const std::uint64_t word = word_at(p);
+    const auto count = static_cast<std::size_t>(std::countr_zero(not_digit_bytes(word)) / 8);
+    if (count == 0) return {};
+    return {count, digits_value(word, count)};
+}
+
+// The usual token of a table, digits, a point and digits, seven characters
+// at most, and the character after it, all among the eight at `p`: the
+// point squeezed out of the word, its digits are converted at once. The
+// run of its digits and how many follow the point; false for any other
+// shape.
+[[gnu::always_inline]] inline bool short_decimal(const char* p, DigitRun& run, std::size_t& fraction) {
+    const std::uint64_t word = word_at(p);
+    const std::uint64_t not_digit = not_digit_bytes(word);
+    if (not_digit == 0) return false;
+    const auto point = static_cast<std::size_t>(std::countr_zero(not_digit) / 8);
+    if (point == 7 || static_cast<char>(word >> (8 * point)) != '.') return false;
+    const std::uint64_t beyond = not_digit & (~std::uint64_t{0} << (8 * point + 8));
+    if (beyond == 0) return false;
+    const auto count = static_cast<std::size_t>(std::countr_zero(beyond) / 8) - 1;
+    if (count == 0) return false;
+    const std::uint64_t before_point = (std::uint64_t{1} << (8 * point)) - 1;
+    run = {count, digits_value((word & before_point) | ((word >> 8) & ~before_point), count)};
+    fraction = count - point;
+    return true;
 }
 
 // The digits that lead the characters from `p` to `end`, at most eight.
@@ -156,12 +193,20 @@ bool read_plain_decimal(std::string_view record, std::size_t& at, double& value)
     const bool negative = p != end && *p == '-';
     if (p != end && (*p == '-' || *p == '+')) ++p;
     std::uint64_t n = 0;
-    std::size_t digits = take_digits(p, end, n);
+    std::size_t digits = 0;
     std::size_t fraction = 0;
-    if (p != end && *p == '.') {
-        ++p;
-        fraction = take_digits(p, end, n);
-        digits += fraction;
+    DigitRun run;
+    if (std::endian::native == std::endian::little && end - p >= 8 && short_decimal(p, run, fraction)) {
+        n = run.value;
+        digits = run.count;
+        p += run.count + 1;
+    } else {
+        digits = take_digits(p, end, n);
+        if (p != end && *p == '.') {
+            ++p;
+            fraction = take_digits(p, end, n);
+            digits += fraction;
+        }
     }
     if (digits == 0 || digits > max_digits || n >= exact_limit || fraction > 22) return false;
     if (p != end && !is_separator(*p)) return false;
