@@ -168,7 +168,7 @@ void MultiColumnReader::take_step() {
     FitData& f = s_.fit;
     take_energy(f, f.ee);
     f.dx = f.ee - f.e0;
-    s_.x(s_.ne) = f.ee;
+    rows_.set_energy(f.ee);
     if (s_.ne > 2) report_step();
     f.e0 = f.ee;
     take_step_extremes(s_, f.dx);
@@ -204,14 +204,17 @@ void MultiColumnReader::take_row(double& energy) {
 void RowStore::start(int nt) {
     nt_ = nt;
     size_ = 0;
+    energies_ = 1;
     blocks_.clear();
 }
 
+// A block holds the nt intensities and the energy of each of its rows.
 void RowStore::add_block() {
     const bool first = blocks_.empty();
     const std::size_t bytes = first ? first_block_bytes : block_bytes;
-    const int rows = static_cast<int>(bytes / (sizeof(double) * static_cast<std::size_t>(std::max(nt_, 1))));
-    blocks_.push_back({ZeroArray<double>(static_cast<std::size_t>(rows) * static_cast<std::size_t>(nt_)), size_, rows});
+    const auto columns = static_cast<std::size_t>(nt_) + 1;
+    const int rows = static_cast<int>(bytes / (sizeof(double) * columns));
+    blocks_.push_back({ZeroArray<double>(static_cast<std::size_t>(rows) * columns), size_, rows});
     if (!first) expect_writes(blocks_.back().values.data(), bytes, 0, 1);
 }
 
@@ -223,29 +226,43 @@ void RowStore::append(const double* values) {
     ++size_;
 }
 
-void RowStore::move_into(ZeroMatrix<double>& y) {
+void RowStore::set_energy(double e) {
+    Block& block = blocks_.back();
+    block.values.data()[static_cast<std::size_t>(nt_) * static_cast<std::size_t>(block.rows) +
+                        static_cast<std::size_t>(size_ - 1 - block.first_row)] = e;
+    energies_ = size_;
+}
+
+void RowStore::move_into(ZeroArray<double>& x, ZeroMatrix<double>& y) {
     if (size_ > 0) {
         expect_writes(&y(1, 1), static_cast<std::size_t>(size_) * sizeof(double), y.rows() * sizeof(double),
                       static_cast<std::size_t>(nt_));
     }
+    if (energies_ > 1) fault_in(&x(2), static_cast<std::size_t>(energies_ - 1) * sizeof(double));
+    // Column j of the blocks (j = nt_: the energies) into its place.
     const auto move_column = [&](int j) {
-        double* column = y.column(static_cast<std::size_t>(j) + 1).data();
+        double* to = j < nt_ ? y.column(static_cast<std::size_t>(j) + 1).data() : x.data();
+        const int end = j < nt_ ? size_ : energies_;
         for (const Block& block : blocks_) {
+            const int first = j < nt_ ? block.first_row : std::max(block.first_row, 1);
+            if (first >= std::min(end, block.first_row + block.rows)) continue;
             const double* from = block.values.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(block.rows);
-            std::copy_n(from, std::min(block.rows, size_ - block.first_row), column + block.first_row);
+            std::copy(from + (first - block.first_row), from + (std::min(end, block.first_row + block.rows) - block.first_row),
+                      to + first);
         }
     };
     if (blocks_.size() > 1) {
-        for_each_chunk(nt_, move_column);
+        for_each_chunk(nt_ + 1, move_column);
     } else {
-        for (int j = 0; j < nt_; ++j) move_column(j);
+        for (int j = 0; j <= nt_; ++j) move_column(j);
     }
     blocks_.clear();
     size_ = 0;
+    energies_ = 1;
 }
 
 void MultiColumnReader::finish() {
-    rows_.move_into(s_.y);
+    rows_.move_into(s_.x, s_.y);
     write_last_line(s_, s_.ne);
     s_.ne -= 1;
 }

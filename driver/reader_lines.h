@@ -156,14 +156,21 @@ private:
 // column by column, so that a column moves as a few long runs. The first
 // block is small and stays in small pages, for a small table; the later
 // blocks take 2 MiB each, in large pages.
+//
+// The energies of the rows after the first wait beside them in the same
+// way: x is too short for a large page, and its pages are then faulted in
+// with one call (see large_pages.h) instead of one fault each.
 class RowStore {
 public:
     void start(int nt);
     // Row size()+1: the nt intensities at `values`.
     void append(const double* values);
+    // The energy of the last row appended, which must not be the first.
+    void set_energy(double e);
     int size() const { return size_; }
-    // Rows 1 .. size() into y(·, 1..nt); the store is emptied.
-    void move_into(ZeroMatrix<double>& y);
+    // Rows 1 .. size() into y(·, 1..nt) and the energies set into x at
+    // their rows; the store is emptied.
+    void move_into(ZeroArray<double>& x, ZeroMatrix<double>& y);
 
 private:
     struct Block {
@@ -176,6 +183,7 @@ private:
     std::vector<Block> blocks_;
     int nt_ = 0;
     int size_ = 0;
+    int energies_ = 1;  // rows 1 .. energies_-1 (from 0) have their energy set
 };
 
 // The multi-column reader. The first data line is taken as it comes (it
