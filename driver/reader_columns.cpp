@@ -213,23 +213,22 @@ void RowStore::add_block() {
     const bool first = blocks_.empty();
     const std::size_t bytes = first ? first_block_bytes : block_bytes;
     const auto columns = static_cast<std::size_t>(nt_) + 1;
-    const int rows = static_cast<int>(bytes / (sizeof(double) * columns));
-    blocks_.push_back({ZeroArray<double>(static_cast<std::size_t>(rows) * columns), size_, rows});
+    const int rows = static_cast<int>(bytes / (sizeof(double) * columns)) - column_gap;
+    blocks_.push_back({ZeroArray<double>(bytes / sizeof(double)), size_, rows});
     if (!first) expect_writes(blocks_.back().values.data(), bytes, 0, 1);
 }
 
 void RowStore::append(const double* values) {
     if (blocks_.empty() || size_ == blocks_.back().first_row + blocks_.back().rows) add_block();
     Block& block = blocks_.back();
-    double* place = block.values.data() + (size_ - block.first_row);
-    for (int j = 0; j < nt_; ++j) place[static_cast<std::size_t>(j) * static_cast<std::size_t>(block.rows)] = values[j];
+    const int k = size_ - block.first_row;
+    for (int j = 0; j < nt_; ++j) block.column(j)[k] = values[j];
     ++size_;
 }
 
 void RowStore::set_energy(double e) {
     Block& block = blocks_.back();
-    block.values.data()[static_cast<std::size_t>(nt_) * static_cast<std::size_t>(block.rows) +
-                        static_cast<std::size_t>(size_ - 1 - block.first_row)] = e;
+    block.column(nt_)[size_ - 1 - block.first_row] = e;
     energies_ = size_;
 }
 
@@ -246,7 +245,7 @@ void RowStore::move_into(ZeroArray<double>& x, ZeroMatrix<double>& y) {
         for (const Block& block : blocks_) {
             const int first = j < nt_ ? block.first_row : std::max(block.first_row, 1);
             if (first >= std::min(end, block.first_row + block.rows)) continue;
-            const double* from = block.values.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(block.rows);
+            const double* from = block.column(j);
             std::copy(from + (first - block.first_row), from + (std::min(end, block.first_row + block.rows) - block.first_row),
                       to + first);
         }

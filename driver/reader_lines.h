@@ -173,10 +173,19 @@ public:
     void move_into(ZeroArray<double>& x, ZeroMatrix<double>& y);
 
 private:
+    // The columns of a block lie a cache line further apart than their
+    // length: at a distance of a power of two, the places of one row would
+    // all fall into the same set of the cache.
+    static constexpr int column_gap = 8;
     struct Block {
         ZeroArray<double> values;  // the rows of the block, column after column
         int first_row;             // from 0
         int rows;                  // room for so many rows
+        // Column j from 0 (nt: the energies).
+        double* column(int j) { return values.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(rows + column_gap); }
+        const double* column(int j) const {
+            return values.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(rows + column_gap);
+        }
     };
     void add_block();
 
