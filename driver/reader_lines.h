@@ -182,9 +182,10 @@ private:
         int first_row;             // from 0
         int rows;                  // room for so many rows
         // Column j from 0 (nt: the energies).
-        double* column(int j) { return values.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(rows + column_gap); }
-        const double* column(int j) const {
-            return values.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(rows + column_gap);
+        double* column(int j) { return values.data() + column_offset(j); }
+        const double* column(int j) const { return values.data() + column_offset(j); }
+        std::size_t column_offset(int j) const {
+            return static_cast<std::size_t>(j) * static_cast<std::size_t>(rows + column_gap);
         }
     };
     void add_block();
@@ -198,7 +199,8 @@ private:
 // The multi-column reader. The first data line is taken as it comes (it
 // settles the number of columns); the later lines are read and parsed a
 // batch at a time, the next batch parsed on a second thread while the
-// current one is taken into the arrays, in order, line by line.
+// current one is taken into the arrays, in order, line by line (the main
+// thread then joins in the parsing).
 class MultiColumnReader {
 public:
     explicit MultiColumnReader(RunState& s) : s_(s) {}
