@@ -62,4 +62,16 @@ void expect_writes(const void* first, std::size_t length, std::size_t stride, st
     advise(span_begin, span_end);
 }
 
+void fault_in(void* first, std::size_t length) {
+#ifdef MADV_POPULATE_WRITE
+    if (length == 0) return;
+    const auto base = reinterpret_cast<std::uintptr_t>(first);
+    const std::uintptr_t begin = round_down(base, small_page);
+    ::madvise(reinterpret_cast<void*>(begin), round_up(base + length, small_page) - begin, MADV_POPULATE_WRITE);
+#else
+    (void)first;
+    (void)length;
+#endif
+}
+
 }  // namespace qv

@@ -16,4 +16,9 @@ namespace qv {
 // columns of a matrix; one run for a plain array).
 void expect_writes(const void* first, std::size_t length, std::size_t stride, std::size_t count);
 
+// The small pages of the `length` bytes at `first`, every one about to be
+// written, faulted in by one call instead of one fault each (where no large
+// page can back them). Nothing depends on whether the system does it.
+void fault_in(void* first, std::size_t length);
+
 }  // namespace qv

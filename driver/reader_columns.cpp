@@ -18,6 +18,15 @@ namespace qv::reader {
 
 namespace {
 constexpr std::size_t block_bytes = std::size_t{2} << 20;
+constexpr std::size_t first_block_bytes = std::size_t{256} << 10;
+
+// The two batches of a long table in one large page; the 48 KiB after them
+// are never written.
+struct BatchPair {
+    std::array<LineBatch::Storage, 2> storage;
+    std::array<std::byte, block_bytes - 2 * sizeof(LineBatch::Storage)> unused;
+};
+static_assert(sizeof(BatchPair) == block_bytes);
 }  // namespace
 
 Next MultiColumnReader::take_first_line() {
@@ -63,35 +72,68 @@ void MultiColumnReader::count_columns() {
 }
 
 bool LineBatch::read(RunState& s) {
-    size_ = 0;
-    while (size_ < capacity) {
-        if (s.io.read_record(table_channel, lines_[static_cast<std::size_t>(size_)]) != status_ok) return false;
+    clear();
+    while (size_ < lines_) {
+        if (s.io.read_record(table_channel, storage_->lines[static_cast<std::size_t>(size_)]) != status_ok) return false;
         ++size_;
     }
     return true;
 }
 
 void LineBatch::parse(int nt) {
+    constexpr int lines_per_chunk = 128;
     const auto items = static_cast<std::size_t>(nt) + 1;
-    for (std::size_t k = 0; k < static_cast<std::size_t>(size_); ++k) {
-        Row& row = rows_[k];
-        std::fill_n(row.begin(), items, not_read);
-        status_[k] = read_list(std::string_view(lines_[k].data(), lines_[k].size()), {std::span<double>(row.data(), items)});
+    for (int first = lines_per_chunk * next_chunk_++; first < size_; first = lines_per_chunk * next_chunk_++) {
+        const auto last = static_cast<std::size_t>(std::min(first + lines_per_chunk, size_));
+        for (auto k = static_cast<std::size_t>(first); k < last; ++k) {
+            Row& row = storage_->rows[k];
+            const Line& line = storage_->lines[k];
+            std::fill_n(row.begin(), items, not_read);
+            storage_->status[k] = read_list(std::string_view(line.data(), line.size()), {std::span<double>(row.data(), items)});
+        }
     }
 }
 
+// The main thread takes a batch, reads the batch after the next into its
+// place and then helps with the parsing of the next batch, which the second
+// thread has begun meanwhile.
+//
+// The first batch is short and lies in small pages, written a page at a
+// time as its lines come, so a short table stays small. A table that goes
+// on beyond it has its two full batches take turns in one large page: each
+// small page would cost a fault of its own.
 void MultiColumnReader::take_later_lines() {
-    std::array<LineBatch, 2> batches;
-    bool more = batches[0].read(s_);
-    batches[0].parse(s_.nt);
-    for (int current = 0;; current = 1 - current) {
-        LineBatch& next = batches[static_cast<std::size_t>(1 - current)];
-        next.clear();
-        if (more) more = next.read(s_);
+    constexpr int first_batch_lines = 512;
+    ZeroArray<LineBatch::Storage> first_storage(1);
+    LineBatch first(first_storage(1), first_batch_lines);
+    bool more = first.read(s_);
+    first.parse(s_.nt);
+    if (!more) {
+        take_batch(first);
+        return;
+    }
+    ZeroArray<BatchPair> pair(1);
+    expect_writes(pair.data(), sizeof(BatchPair), 0, 1);
+    LineBatch second(pair(1).storage[0]);
+    LineBatch* current = &first;
+    LineBatch* next = &second;
+    more = next->read(s_);
+    for (;;) {
         Next taken = Next::more;
         side_by_side(
-            next.full(), [&] { next.parse(s_.nt); }, [&] { taken = take_batch(batches[static_cast<std::size_t>(current)]); });
-        if (taken == Next::stop || next.size() == 0) return;
+            next->full(), [&] { next->parse(s_.nt); },
+            [&] {
+                taken = take_batch(*current);
+                if (current == &first) {
+                    first.move_to(pair(1).storage[1]);
+                } else {
+                    current->clear();
+                }
+                if (taken == Next::more && more) more = current->read(s_);
+                if (taken == Next::more) next->parse(s_.nt);
+            });
+        if (taken == Next::stop || next->size() == 0) return;
+        std::swap(current, next);
     }
 }
 
@@ -126,7 +168,7 @@ void MultiColumnReader::take_step() {
     FitData& f = s_.fit;
     take_energy(f, f.ee);
     f.dx = f.ee - f.e0;
-    s_.x(s_.ne) = f.ee;
+    rows_.set_energy(f.ee);
     if (s_.ne > 2) report_step();
     f.e0 = f.ee;
     take_step_extremes(s_, f.dx);
@@ -161,46 +203,65 @@ void MultiColumnReader::take_row(double& energy) {
 
 void RowStore::start(int nt) {
     nt_ = nt;
-    rows_per_block_ = static_cast<int>(block_bytes / (sizeof(double) * static_cast<std::size_t>(std::max(nt, 1))));
     size_ = 0;
+    energies_ = 1;
     blocks_.clear();
 }
 
+// A block holds the nt intensities and the energy of each of its rows.
+void RowStore::add_block() {
+    const bool first = blocks_.empty();
+    const std::size_t bytes = first ? first_block_bytes : block_bytes;
+    const auto columns = static_cast<std::size_t>(nt_) + 1;
+    const int rows = static_cast<int>(bytes / (sizeof(double) * columns)) - column_gap;
+    blocks_.push_back({ZeroArray<double>(bytes / sizeof(double)), size_, rows});
+    if (!first) expect_writes(blocks_.back().values.data(), bytes, 0, 1);
+}
+
 void RowStore::append(const double* values) {
-    if (size_ % rows_per_block_ == 0) {
-        blocks_.emplace_back(block_bytes / sizeof(double));
-        // A small table stays in small pages; a block after the first
-        // belongs to a large one.
-        if (blocks_.size() > 1) expect_writes(blocks_.back().data(), block_bytes, 0, 1);
-    }
-    std::copy_n(values, nt_, blocks_.back().data() + static_cast<std::size_t>(size_ % rows_per_block_ * nt_));
+    if (blocks_.empty() || size_ == blocks_.back().first_row + blocks_.back().rows) add_block();
+    Block& block = blocks_.back();
+    const int k = size_ - block.first_row;
+    for (int j = 0; j < nt_; ++j) block.column(j)[k] = values[j];
     ++size_;
 }
 
-const double* RowStore::row(int k) const {
-    return blocks_[static_cast<std::size_t>(k / rows_per_block_)].data() + static_cast<std::size_t>(k % rows_per_block_ * nt_);
+void RowStore::set_energy(double e) {
+    Block& block = blocks_.back();
+    block.column(nt_)[size_ - 1 - block.first_row] = e;
+    energies_ = size_;
 }
 
-void RowStore::move_into(ZeroMatrix<double>& y) {
+void RowStore::move_into(ZeroArray<double>& x, ZeroMatrix<double>& y) {
     if (size_ > 0) {
         expect_writes(&y(1, 1), static_cast<std::size_t>(size_) * sizeof(double), y.rows() * sizeof(double),
                       static_cast<std::size_t>(nt_));
     }
+    if (energies_ > 1) fault_in(&x(2), static_cast<std::size_t>(energies_ - 1) * sizeof(double));
+    // Column j of the blocks (j = nt_: the energies) into its place.
     const auto move_column = [&](int j) {
-        double* column = y.column(static_cast<std::size_t>(j) + 1).data();
-        for (int k = 0; k < size_; ++k) column[k] = row(k)[j];
+        double* to = j < nt_ ? y.column(static_cast<std::size_t>(j) + 1).data() : x.data();
+        const int end = j < nt_ ? size_ : energies_;
+        for (const Block& block : blocks_) {
+            const int first = j < nt_ ? block.first_row : std::max(block.first_row, 1);
+            if (first >= std::min(end, block.first_row + block.rows)) continue;
+            const double* from = block.column(j);
+            std::copy(from + (first - block.first_row), from + (std::min(end, block.first_row + block.rows) - block.first_row),
+                      to + first);
+        }
     };
-    if (size_ >= rows_per_block_) {
-        for_each_chunk(nt_, move_column);
+    if (blocks_.size() > 1) {
+        for_each_chunk(nt_ + 1, move_column);
     } else {
-        for (int j = 0; j < nt_; ++j) move_column(j);
+        for (int j = 0; j <= nt_; ++j) move_column(j);
     }
     blocks_.clear();
     size_ = 0;
+    energies_ = 1;
 }
 
 void MultiColumnReader::finish() {
-    rows_.move_into(s_.y);
+    rows_.move_into(s_.x, s_.y);
     write_last_line(s_, s_.ne);
     s_.ne -= 1;
 }

@@ -4,6 +4,8 @@
 // also serve the mesh.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -105,55 +107,100 @@ public:
     using Line = std::array<char, 240>;
     using Row = std::array<double, max_spectra + 1>;
 
-    LineBatch() : lines_(capacity), rows_(capacity), status_(capacity) {}
+    // Where a batch keeps its lines, rows and statuses.
+    struct Storage {
+        std::array<Row, capacity> rows;
+        std::array<Line, capacity> lines;
+        std::array<int, capacity> status;
+    };
 
-    // Reads up to `capacity` lines of the table; false once a read has hit
+    // A batch of up to `lines` lines.
+    explicit LineBatch(Storage& storage, int lines = capacity) : storage_(&storage), lines_(lines) {}
+    // The batch, emptied, goes on in other storage, with room for `capacity` lines.
+    void move_to(Storage& storage) {
+        clear();
+        storage_ = &storage;
+        lines_ = capacity;
+    }
+
+    // Reads up to its number of lines from the table; false once a read has hit
     // the end of the table or an error (the lines before it are kept).
     bool read(RunState& s);
-    // Free-form reads of the energy and nt intensities of every line.
+    // Free-form reads of the energy and nt intensities of every line, a
+    // chunk of lines at a time. Two threads may parse a batch together:
+    // each takes the chunks that no other has taken yet.
     void parse(int nt);
-    void clear() { size_ = 0; }
+    void clear() {
+        size_ = 0;
+        next_chunk_ = 0;
+    }
 
     int size() const { return size_; }
-    bool full() const { return size_ == capacity; }
-    const Line& line(int k) const { return lines_[static_cast<std::size_t>(k)]; }
-    Row& row(int k) { return rows_[static_cast<std::size_t>(k)]; }
-    int status(int k) const { return status_[static_cast<std::size_t>(k)]; }
+    bool full() const { return size_ == lines_; }
+    const Line& line(int k) const { return storage_->lines[static_cast<std::size_t>(k)]; }
+    Row& row(int k) { return storage_->rows[static_cast<std::size_t>(k)]; }
+    int status(int k) const { return storage_->status[static_cast<std::size_t>(k)]; }
 
 private:
-    std::vector<Line> lines_;
-    std::vector<Row> rows_;
-    std::vector<int> status_;
+    Storage* storage_;
+    int lines_;
     int size_ = 0;
+    std::atomic<int> next_chunk_{0};
 };
 
 // The intensities of the multi-column reader, row after row as the lines
 // are taken, kept apart until the table has ended and then moved into the
 // columns of y at once. The columns then know how many rows they get, so
 // they can be written a column at a time on several threads and backed by
-// large pages (see large_pages.h). The rows are kept in blocks of 2 MiB.
+// large pages (see large_pages.h). The rows are kept in blocks, each block
+// column by column, so that a column moves as a few long runs. The first
+// block is small and stays in small pages, for a small table; the later
+// blocks take 2 MiB each, in large pages.
+//
+// The energies of the rows after the first wait beside them in the same
+// way: x is too short for a large page, and its pages are then faulted in
+// with one call (see large_pages.h) instead of one fault each.
 class RowStore {
 public:
     void start(int nt);
     // Row size()+1: the nt intensities at `values`.
     void append(const double* values);
+    // The energy of the last row appended, which must not be the first.
+    void set_energy(double e);
     int size() const { return size_; }
-    // Rows 1 .. size() into y(·, 1..nt); the store is emptied.
-    void move_into(ZeroMatrix<double>& y);
+    // Rows 1 .. size() into y(·, 1..nt) and the energies set into x at
+    // their rows; the store is emptied.
+    void move_into(ZeroArray<double>& x, ZeroMatrix<double>& y);
 
 private:
-    const double* row(int k) const;
+    // The columns of a block lie a cache line further apart than their
+    // length: at a distance of a power of two, the places of one row would
+    // all fall into the same set of the cache.
+    static constexpr int column_gap = 8;
+    struct Block {
+        ZeroArray<double> values;  // the rows of the block, column after column
+        int first_row;             // from 0
+        int rows;                  // room for so many rows
+        // Column j from 0 (nt: the energies).
+        double* column(int j) { return values.data() + column_offset(j); }
+        const double* column(int j) const { return values.data() + column_offset(j); }
+        std::size_t column_offset(int j) const {
+            return static_cast<std::size_t>(j) * static_cast<std::size_t>(rows + column_gap);
+        }
+    };
+    void add_block();
 
-    std::vector<ZeroArray<double>> blocks_;
+    std::vector<Block> blocks_;
     int nt_ = 0;
-    int rows_per_block_ = 0;
     int size_ = 0;
+    int energies_ = 1;  // rows 1 .. energies_-1 (from 0) have their energy set
 };
 
 // The multi-column reader. The first data line is taken as it comes (it
 // settles the number of columns); the later lines are read and parsed a
 // batch at a time, the next batch parsed on a second thread while the
-// current one is taken into the arrays, in order, line by line.
+// current one is taken into the arrays, in order, line by line (the main
+// thread then joins in the parsing).
 class MultiColumnReader {
 public:
     explicit MultiColumnReader(RunState& s) : s_(s) {}

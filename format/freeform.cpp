@@ -2,9 +2,12 @@
 #include "format/freeform.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -85,41 +88,136 @@ NumberShape shape_of(std::string_view t) {
 constexpr double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+constexpr std::uint64_t integer_powers_of_ten[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// A run of up to eight digits: how many and the number they make.
+struct DigitRun {
+    std::size_t count = 0;
+    std::uint64_t value = 0;
+};
+
+constexpr std::uint64_t byte_ones = 0x0101010101010101;
+
+// The eight characters at `p` as the bytes of one little-endian word.
+std::uint64_t word_at(const char* p) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+// Nonzero bits in the bytes of `word` that are not digits, none in the
+// digits. A byte is a digit when its high half is 3 and adding 6 leaves it
+// so; a carry out of a byte only reaches the bytes after it, which lie
+// beyond the first non-digit anyway.
+std::uint64_t not_digit_bytes(std::uint64_t word) {
+    constexpr std::uint64_t high_halves = 0xF0 * byte_ones;
+    return ((word & high_halves) ^ (0x30 * byte_ones)) | (((word + 6 * byte_ones) & high_halves) ^ (0x30 * byte_ones));
+}
+
+// The number that the first `count` bytes of `word` make, digits all, 1 to 8
+// of them: their values moved to the top bytes, zeros before them, then
+// pairs, fours and the eight combined by multiplications.
+std::uint64_t digits_value(std::uint64_t word, std::size_t count) {
+    std::uint64_t v = (word - 0x30 * byte_ones) << (8 * (8 - count));
+    v = v * 10 + (v >> 8);
+    return ((v & 0x000000FF000000FF) * (100 + (std::uint64_t{1000000} << 32)) +
+            ((v >> 16) & 0x000000FF000000FF) * (1 + (std::uint64_t{10000} << 32))) >>
+           32;
+}
+
+// The digits that lead the eight characters at `p`, all eight taken at once.
+[[gnu::always_inline]] inline DigitRun eight_digits(const char* p) {
+    const std::uint64_t word = word_at(p);
+    const auto count = static_cast<std::size_t>(std::countr_zero(not_digit_bytes(word)) / 8);
+    if (count == 0) return {};
+    return {count, digits_value(word, count)};
+}
+
+// The usual token of a table, digits, a point and digits, seven characters
+// at most, and the character after it, all among the eight at `p`: the
+// point squeezed out of the word, its digits are converted at once. The
+// run of its digits and how many follow the point; false for any other
+// shape.
+[[gnu::always_inline]] inline bool short_decimal(const char* p, DigitRun& run, std::size_t& fraction) {
+    const std::uint64_t word = word_at(p);
+    const std::uint64_t not_digit = not_digit_bytes(word);
+    if (not_digit == 0) return false;
+    const auto point = static_cast<std::size_t>(std::countr_zero(not_digit) / 8);
+    if (point == 7 || static_cast<char>(word >> (8 * point)) != '.') return false;
+    const std::uint64_t beyond = not_digit & (~std::uint64_t{0} << (8 * point + 8));
+    if (beyond == 0) return false;
+    const auto count = static_cast<std::size_t>(std::countr_zero(beyond) / 8) - 1;
+    if (count == 0) return false;
+    const std::uint64_t before_point = (std::uint64_t{1} << (8 * point)) - 1;
+    run = {count, digits_value((word & before_point) | ((word >> 8) & ~before_point), count)};
+    fraction = count - point;
+    return true;
+}
+
+// The digits that lead the characters from `p` to `end`, at most eight.
+[[gnu::always_inline]] inline DigitRun digit_run_at(const char* p, const char* end) {
+    if (std::endian::native == std::endian::little && end - p >= 8) return eight_digits(p);
+    DigitRun run;
+    while (run.count < 8 && p + run.count != end && is_digit(p[run.count])) {
+        run.value = 10 * run.value + static_cast<std::uint64_t>(p[run.count] - '0');
+        ++run.count;
+    }
+    return run;
+}
+
+// Takes the run of digits at `p` onto the end of `n` (modulo 2^64) and
+// moves `p` past it; returns the number of digits.
+[[gnu::always_inline]] inline std::size_t take_digits(const char*& p, const char* end, std::uint64_t& n) {
+    std::size_t total = 0;
+    for (;;) {
+        const DigitRun run = digit_run_at(p, end);
+        n = n * integer_powers_of_ten[run.count] + run.value;
+        p += run.count;
+        total += run.count;
+        if (run.count < 8) return total;
+    }
+}
+
 // The common token of a table, [sign] digits [. digits] without an
 // exponent, when its digits make an integer below 2^53 and at most 22 of
 // them follow the point: that integer and the power of ten are both exact
 // doubles, so their quotient is the correctly rounded value, the one
-// from_chars gives. False for any other token.
-bool to_real_directly(std::string_view token, double& value) {
+// from_chars gives. The token is taken in the same pass that finds its end:
+// on success `at` moves past it, to the separator or the end of the record.
+// False, with `at` and `value` untouched, for any other token.
+bool read_plain_decimal(std::string_view record, std::size_t& at, double& value) {
     constexpr std::uint64_t exact_limit = std::uint64_t{1} << 53;
-    constexpr int max_digits = 19;  // no overflow of the integer
-    std::size_t at = 0;
-    const bool negative = !token.empty() && token[0] == '-';
-    if (!token.empty() && (token[0] == '-' || token[0] == '+')) at = 1;
+    constexpr std::size_t max_digits = 19;  // no overflow of the integer
+    const char* p = record.data() + at;
+    const char* const end = record.data() + record.size();
+    const bool negative = p != end && *p == '-';
+    if (p != end && (*p == '-' || *p == '+')) ++p;
     std::uint64_t n = 0;
-    int digits = 0;
-    int fraction = -1;  // digits after the point; -1 without a point
-    for (; at < token.size(); ++at) {
-        const char c = token[at];
-        if (c >= '0' && c <= '9') {
-            if (++digits > max_digits) return false;
-            n = 10 * n + static_cast<std::uint64_t>(c - '0');
-            if (fraction >= 0) ++fraction;
-        } else if (c == '.' && fraction < 0) {
-            fraction = 0;
-        } else {
-            return false;
+    std::size_t digits = 0;
+    std::size_t fraction = 0;
+    DigitRun run;
+    if (std::endian::native == std::endian::little && end - p >= 8 && short_decimal(p, run, fraction)) {
+        n = run.value;
+        digits = run.count;
+        p += run.count + 1;
+    } else {
+        digits = take_digits(p, end, n);
+        if (p != end && *p == '.') {
+            ++p;
+            fraction = take_digits(p, end, n);
+            digits += fraction;
         }
     }
-    if (digits == 0 || n >= exact_limit || fraction > 22) return false;
+    if (digits == 0 || digits > max_digits || n >= exact_limit || fraction > 22) return false;
+    if (p != end && !is_separator(*p)) return false;
     const double v = fraction > 0 ? static_cast<double>(n) / powers_of_ten[fraction] : static_cast<double>(n);
     value = negative ? -v : v;
+    at = static_cast<std::size_t>(p - record.data());
     return true;
 }
 
 // Converts a real token; false when malformed.
 bool to_real(std::string_view token, double& value) {
-    if (to_real_directly(token, value)) return true;
     const NumberShape shape = shape_of(token);
     if (!shape.valid) return false;
     // from_chars takes no plus sign and no d exponent: copy the mantissa and
@@ -186,9 +284,11 @@ int read_list(std::string_view record, ReadTargets targets) {
                 ++at;
                 continue;
             }
-            const std::size_t begin = at;
-            while (at < record.size() && !is_separator(record[at])) ++at;
-            if (!assign(target, k, record.substr(begin, at - begin))) return status_error;
+            if (target.kind() == ReadTarget::Kind::integer || !read_plain_decimal(record, at, target.real(k))) {
+                const std::size_t begin = at;
+                while (at < record.size() && !is_separator(record[at])) ++at;
+                if (!assign(target, k, record.substr(begin, at - begin))) return status_error;
+            }
             skip_blanks();
             if (at < record.size() && record[at] == ',') ++at;
         }

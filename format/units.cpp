@@ -110,7 +110,8 @@ int RecordReader::read(std::span<char> out) {
         any = true;
         const char* from = buffer_.data() + begin_;
         const char* stop = buffer_.data() + end_;
-        const char* feed = std::find(from, stop, '\n');
+        const void* found = std::memchr(from, '\n', static_cast<std::size_t>(stop - from));
+        const char* feed = found != nullptr ? static_cast<const char*>(found) : stop;
         const auto chunk = static_cast<std::size_t>(feed - from);
         if (length < out.size()) std::copy_n(from, std::min(chunk, out.size() - length), out.begin() + static_cast<std::ptrdiff_t>(length));
         length += chunk;

@@ -40,7 +40,9 @@ TEST(ReaderBatches, TablesEndingAroundTheBatchEdgesReadInFull) {
         {"blank line, data behind it", "\n1000000.0 99.0 99.0\n1000001.0 -99.0 -99.0\n"},
         {"text line", "end of table\n"},
     };
-    for (int n : {2, 2047, 2048, 2049, 2050, 4096, 4097, 4098, 6145}) {
+    // The first data line is taken alone, then a batch of 512 lines, then
+    // batches of 2048.
+    for (int n : {2, 512, 513, 514, 515, 2560, 2561, 2562, 2563, 4609, 4610, 6657}) {
         for (const Ending& ending : endings) {
             StageRun r("", table(n) + ending.after);
             r.read();
@@ -87,6 +89,35 @@ TEST(ReaderBatches, NullValueFarDownKeepsTheOldValue) {
     EXPECT_EQ(s.ymin, 0.0);
     EXPECT_EQ(s.fit.xmax, 1500.0);
     EXPECT_EQ(s.y(3002, 2), 2.5);
+}
+
+// A table as wide as the arrays and long enough that its rows are kept in
+// several blocks of different sizes before they reach the columns: every
+// value must arrive in its own place, and the rows after the table stay 0.
+TEST(ReaderBatches, EveryValueOfAWideLongTableInItsPlace) {
+    constexpr int n = 10000;
+    const auto value = [](int i, int j) { return j + 0.25 * ((i * 7 + j * 13) % 97); };
+    std::string t = "energy and 31 spectra\n";
+    char field[32];
+    for (int i = 1; i <= n; ++i) {
+        std::snprintf(field, sizeof field, "%.1f", energy(i));
+        t += field;
+        for (int j = 1; j <= max_spectra; ++j) {
+            std::snprintf(field, sizeof field, " %.2f", value(i, j));
+            t += field;
+        }
+        t += '\n';
+    }
+    StageRun r("", t);
+    r.read();
+    const RunState& s = r.state();
+    ASSERT_EQ(s.ne, n);
+    ASSERT_EQ(s.nt, max_spectra);
+    for (int i = 1; i <= n; ++i) {
+        ASSERT_EQ(s.x(i), energy(i)) << "row " << i;
+        for (int j = 1; j <= max_spectra; ++j) ASSERT_EQ(s.y(i, j), value(i, j)) << "row " << i << " column " << j;
+    }
+    for (int j = 1; j <= max_spectra; ++j) EXPECT_EQ(s.y(n + 1, j), 0.0) << "column " << j;
 }
 
 }  // namespace
