@@ -16,6 +16,28 @@ constexpr std::size_t conversion_room = 304 + max_field_width;
 
 void fill_asterisks(std::span<char> field) { std::fill(field.begin(), field.end(), '*'); }
 
+// Blanks the field for a text of `size` characters (at most the field's
+// width) that ends it; returns where the text starts. The whole field is
+// blanked, the same amount for every value of a descriptor.
+char* blanks_in_front(std::span<char> field, std::size_t size) {
+    std::memset(field.data(), ' ', field.size());
+    return field.data() + (field.size() - size);
+}
+
+// A minus sign for negatives, where more text follows: written in any case
+// and overwritten by that text when positive, so that random signs cost no
+// mispredicted branch.
+char* put_sign(char* at, bool negative) {
+    *at = '-';
+    return at + (negative ? 1 : 0);
+}
+
+// Copies a piece of text to `at`; returns the end of the copy.
+char* put(char* at, std::string_view text) {
+    std::memcpy(at, text.data(), text.size());
+    return at + text.size();
+}
+
 // A text written straight into its field from the right end, so that pieces
 // are added from the last character backwards; finish() blanks the columns
 // in front of it, or fills the field with asterisks when it did not fit.
@@ -72,51 +94,42 @@ struct Digits {
 constexpr double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 constexpr int max_exact_power = 22;
-// Below this a double's unit in the last place is at most one half, so its
-// fraction and the distance of that fraction from one half are exact.
+// The doubles nearest to 10^-22 .. 10^22 (exact from 10^0 up), so that a
+// decimal exponent of either sign picks its power without a branch.
+constexpr double nearest_powers_of_ten[] = {
+    1e-22, 1e-21, 1e-20, 1e-19, 1e-18, 1e-17, 1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9, 1e-8,
+    1e-7,  1e-6,  1e-5,  1e-4,  1e-3,  1e-2,  1e-1,  1e0,   1e1,   1e2,   1e3,   1e4,   1e5,   1e6,  1e7,
+    1e8,   1e9,   1e10,  1e11,  1e12,  1e13,  1e14,  1e15,  1e16,  1e17,  1e18,  1e19,  1e20,  1e21, 1e22};
+inline double nearest_power_of_ten(int j) { return nearest_powers_of_ten[j + max_exact_power]; }
+// From here on a double's unit in the last place is at least one, below it
+// at most one half, so that its fraction is exact.
 constexpr double two_to_52 = 4503599627370496.0;
 
-// A non-negative real held exactly enough to round it: `approx` is the
-// double nearest to it, and `residual` has the sign of (real - approx)
-// (zero when approx is the real itself).
-struct Scaled {
-    double approx;
-    double residual;
-};
-
-// magnitude * 10^k for |k| <= 22, where 10^|k| is a double. The error of a
-// rounded product or quotient is itself a double and fma finds it exactly:
-// the product's error directly, the quotient's as the remainder
-// magnitude - approx * 10^-k, which has the same sign. Callers consult the
-// residual only when approx is at least one half, far from underflow.
-inline Scaled times_power_of_ten(double magnitude, int k) {
-    if (k >= 0) {
-        const double p = powers_of_ten[k];
-        const double approx = magnitude * p;
-        return {approx, std::fma(magnitude, p, -approx)};
+// The integer nearest to magnitude * 10^k (ties to even) for |k| <= 22,
+// where 10^|k| is a double; false when the product is 2^52 or more.
+//
+// The product, or the quotient by 10^-k, is one correctly rounded operation:
+// approx is the double nearest to the real x. Adding and taking away 2^52
+// rounds approx to an integer r (ties to even), and approx - r is exact. Every
+// half-integer below 2^52 is a double, so x and approx lie on the same side of
+// any of them unless approx is that half-integer itself: only then can x round
+// differently from approx, and the sign of the rounding error decides. That
+// error is a double that fma finds exactly: the product's directly, the
+// quotient's as the remainder magnitude - approx * 10^-k, of the same sign
+// (approx is at least one half there, far from underflow).
+inline bool nearest_integer_of_scaled(double magnitude, int k, std::uint64_t& n) {
+    const double p = powers_of_ten[k >= 0 ? k : -k];
+    const double approx = k >= 0 ? magnitude * p : magnitude / p;
+    if (!(approx < two_to_52)) return false;
+    const double r = (approx + two_to_52) - two_to_52;
+    n = static_cast<std::uint64_t>(static_cast<std::int64_t>(r));
+    const double beyond = approx - r;
+    if (beyond == 0.5 || beyond == -0.5) [[unlikely]] {
+        const double error = k >= 0 ? std::fma(magnitude, p, -approx) : std::fma(-approx, p, magnitude);
+        if (beyond == 0.5 && error > 0) ++n;
+        if (beyond == -0.5 && error < 0) --n;
     }
-    const double p = powers_of_ten[-k];
-    const double approx = magnitude / p;
-    return {approx, std::fma(-approx, p, magnitude)};
-}
-
-// Whether the real is at least a threshold that is a double.
-bool at_least(Scaled x, double threshold) {
-    return x.approx > threshold || (x.approx == threshold && x.residual >= 0);
-}
-
-// The integer nearest to the real, ties to even, for approx below 2^52.
-// Adding and taking away 2^52 rounds approx to an integer r, ties to even,
-// and approx - r is exact. The real lies less than one last place of approx
-// away from it, so it rounds to r as well unless approx is exactly half way
-// between two integers: then the residual decides, and without one the
-// even r stands.
-inline std::uint64_t nearest_integer(Scaled x) {
-    const double r = (x.approx + two_to_52) - two_to_52;
-    const double beyond = x.approx - r;
-    const bool up = beyond == 0.5 && x.residual > 0;
-    const bool down = beyond == -0.5 && x.residual < 0;
-    return static_cast<std::uint64_t>(r) + (up ? 1 : 0) - (down ? 1 : 0);
+    return true;
 }
 
 // Writes n in decimal with at least min_digits digits (zeros in front),
@@ -156,10 +169,8 @@ inline char* decimal_backwards(char* end, std::uint64_t n, std::size_t min_digit
 // double arithmetic when the rounded value has fewer than 16 digits; false
 // when it has more or the fraction is too long for an exact power of ten.
 bool fixed_digits_exactly(double magnitude, int fraction, Digits& d) {
-    if (fraction > max_exact_power) return false;
-    const Scaled x = times_power_of_ten(magnitude, fraction);
-    if (!(x.approx < two_to_52)) return false;
-    const std::uint64_t n = nearest_integer(x);
+    std::uint64_t n = 0;
+    if (fraction > max_exact_power || !nearest_integer_of_scaled(magnitude, fraction, n)) return false;
     char* end = d.text + sizeof d.text;
     const char* first = decimal_backwards(end, n, static_cast<std::size_t>(fraction) + 1);
     d.digits = {first, end};
@@ -189,41 +200,35 @@ struct Significand {
 };
 
 // The significant digits worked out exactly in double arithmetic when there
-// are at most 15 of them and the magnitude lies within 22 powers of ten of
-// them (nonzero normal values only); false otherwise.
+// are at most 15 of them and the magnitude lies between about 10^-22 and
+// 10^22 (nonzero normal values only); false otherwise.
 bool significant_digits_exactly(double magnitude, int significant, Significand& s) {
     constexpr int max_significant = 15;
     if (significant > max_significant || !std::isnormal(magnitude)) return false;
-    // The decimal exponent estimated from the binary one and the significand
-    // taken as linear between powers of two (at most 0.03 too low), then
-    // corrected, so that 10^(significant-1) <= magnitude *
-    // 10^(significant-1-exponent) < 10^significant.
-    const auto bits = std::bit_cast<std::uint64_t>(magnitude);
-    const double log2_estimate = static_cast<double>(static_cast<int>(bits >> 52) - 1023) +
-                                 static_cast<double>(bits & ((std::uint64_t{1} << 52) - 1)) / two_to_52;
-    const double log10_estimate = log2_estimate * 0.30102999566398120;
-    int exponent = static_cast<int>(log10_estimate) - (log10_estimate < 0 ? 1 : 0);
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const int k = significant - 1 - exponent;
-        if (k > max_exact_power || k < -max_exact_power) return false;
-        const Scaled x = times_power_of_ten(magnitude, k);
-        if (at_least(x, powers_of_ten[significant])) {
-            ++exponent;
-        } else if (!at_least(x, powers_of_ten[significant - 1])) {
-            --exponent;
-        } else {
-            std::uint64_t n = nearest_integer(x);
-            if (n == static_cast<std::uint64_t>(powers_of_ten[significant])) {  // 9.99..5 and up: 10.0..
-                n /= 10;
-                ++exponent;
-            }
-            char* end = s.text + significant;
-            s.digits = {decimal_backwards(end, n, 0), end};
-            s.exponent = exponent;
-            return true;
-        }
+    // With 2^e2 <= magnitude < 2^(e2+1), floor(e2 * log10(2)) (the product
+    // by 78913 / 2^18 gives it for |e2| < 1650) is the decimal exponent or
+    // one less. Comparing with the double nearest to the next power of ten
+    // decides; when that double lies below the power and equals magnitude,
+    // magnitude is within 10^-16 of the power in relative terms, and the
+    // digits come out as 1.00..0 times the power from either exponent.
+    const int binary_exponent = static_cast<int>(std::bit_cast<std::uint64_t>(magnitude) >> 52) - 1023;
+    int exponent = (binary_exponent * 78913) >> 18;
+    if (exponent < -max_exact_power || exponent >= max_exact_power) return false;
+    if (magnitude >= nearest_power_of_ten(exponent + 1)) ++exponent;
+
+    // 10^(significant-1) <= magnitude * 10^k < 10^significant.
+    const int k = significant - 1 - exponent;
+    std::uint64_t n = 0;
+    if (k > max_exact_power || k < -max_exact_power || !nearest_integer_of_scaled(magnitude, k, n)) return false;
+    if (n == static_cast<std::uint64_t>(powers_of_ten[significant])) {  // 9.99..5 and up: 10.0..
+        n /= 10;
+        ++exponent;
     }
-    return false;
+    char* end = s.text + significant;
+    decimal_backwards(end, n, 0);
+    s.digits = {s.text, static_cast<std::size_t>(significant)};
+    s.exponent = exponent;
+    return true;
 }
 
 void significant_digits(double magnitude, int significant, Significand& s) {
@@ -278,17 +283,16 @@ void edit_fixed(std::span<char> field, double value, int digits, int scale) {
     const std::string_view fraction_part = d.digits.substr(d.point);
     const bool negative = std::signbit(value);
     const std::size_t bare = (negative ? 1 : 0) + integer_part.size() + 1 + fraction_part.size();
-    const bool zero_fits = integer_part.empty() && bare < field.size();
+    const bool zero = integer_part.empty() && bare < field.size();
     // A field must show at least one digit: "." alone is not a number.
-    if (integer_part.empty() && fraction_part.empty() && !zero_fits) return fill_asterisks(field);
+    if (bare > field.size() || (integer_part.empty() && fraction_part.empty() && !zero))
+        return fill_asterisks(field);
 
-    FromRight text(field);
-    text.push(fraction_part);
-    text.push('.');
-    text.push(integer_part);
-    if (zero_fits) text.push('0');
-    if (negative) text.push('-');
-    text.finish();
+    char* at = blanks_in_front(field, bare + (zero ? 1 : 0));
+    at = put_sign(at, negative);
+    at = put(at, zero ? std::string_view("0") : integer_part);
+    *at++ = '.';
+    put(at, fraction_part);
 }
 
 void edit_exponent(std::span<char> field, double value, int digits, int scale) {
@@ -302,28 +306,26 @@ void edit_exponent(std::span<char> field, double value, int digits, int scale) {
     int exponent = s.exponent;
     if (value != 0.0) exponent += 1 - scale;  // 0.ddd form: one more than d.ddd
 
-    FromRight text(field);
-    // Doubles have decimal exponents within +-324, so three digits always suffice.
-    const int exp_magnitude = std::abs(exponent);
-    text.push(static_cast<char>('0' + exp_magnitude % 10));
-    text.push(static_cast<char>('0' + exp_magnitude / 10 % 10));
-    if (exp_magnitude > 99) text.push(static_cast<char>('0' + exp_magnitude / 100));
-    text.push(exponent < 0 ? '-' : '+');
-    if (exp_magnitude <= 99) text.push('E');
-
-    const std::string_view all = s.digits;
+    // "E+dd", or without the letter beyond +-99 (doubles have decimal
+    // exponents within +-324, so three digits always suffice).
+    constexpr std::size_t exponent_size = 4;
     const bool negative = std::signbit(value);
-    if (scale == 1) {
-        text.push(all.substr(1));
-        text.push('.');
-        text.push(all[0]);
-    } else {
-        text.push(all);
-        text.push('.');
-        if (text.room() > (negative ? 1 : 0)) text.push('0');
-    }
-    if (negative) text.push('-');
-    text.finish();
+    const std::size_t bare = (negative ? 1 : 0) + s.digits.size() + 1 + exponent_size;
+    if (bare > field.size()) return fill_asterisks(field);
+    const bool zero = scale == 0 && bare < field.size();
+
+    char* at = blanks_in_front(field, bare + (zero ? 1 : 0));
+    at = put_sign(at, negative);
+    if (zero) *at++ = '0';
+    if (scale == 1) *at++ = s.digits[0];
+    *at++ = '.';
+    at = put(at, s.digits.substr(scale == 1 ? 1 : 0));
+    const int exp_magnitude = std::abs(exponent);
+    if (exp_magnitude <= 99) *at++ = 'E';
+    *at++ = static_cast<char>(exponent < 0 ? '-' : '+');
+    if (exp_magnitude > 99) *at++ = static_cast<char>('0' + exp_magnitude / 100);
+    *at++ = static_cast<char>('0' + exp_magnitude / 10 % 10);
+    *at = static_cast<char>('0' + exp_magnitude % 10);
 }
 
 void edit_logical(std::span<char> field, bool value) { edit_right(field, value ? "T" : "F"); }
