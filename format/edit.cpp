@@ -124,7 +124,7 @@ inline bool nearest_integer_of_scaled(double magnitude, int k, std::uint64_t& n)
     const double r = (approx + two_to_52) - two_to_52;
     n = static_cast<std::uint64_t>(static_cast<std::int64_t>(r));
     const double beyond = approx - r;
-    if (beyond == 0.5 || beyond == -0.5) [[unlikely]] {
+    if (std::fabs(beyond) == 0.5) [[unlikely]] {
         const double error = k >= 0 ? std::fma(magnitude, p, -approx) : std::fma(-approx, p, magnitude);
         if (beyond == 0.5 && error > 0) ++n;
         if (beyond == -0.5 && error < 0) --n;
@@ -132,15 +132,19 @@ inline bool nearest_integer_of_scaled(double magnitude, int k, std::uint64_t& n)
     return true;
 }
 
-// Writes n in decimal with at least min_digits digits (zeros in front),
-// ending just before `end`; returns the first digit. Four digits are split
-// off at a time, so that the divisions of one step do not wait for each other.
-inline char* decimal_backwards(char* end, std::uint64_t n, std::size_t min_digits) {
+// Writes two decimal digits (0 <= two_digits < 100) at `at`.
+inline void put_pair(char* at, std::uint32_t two_digits) {
     static constexpr char pairs[] =
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
         "8081828384858687888990919293949596979899";
-    const auto put_pair = [](char* at, std::uint32_t two_digits) { std::memcpy(at, pairs + 2 * two_digits, 2); };
+    std::memcpy(at, pairs + 2 * two_digits, 2);
+}
+
+// Writes n in decimal with at least min_digits digits (zeros in front),
+// ending just before `end`; returns the first digit. Four digits are split
+// off at a time, so that the divisions of one step do not wait for each other.
+inline char* decimal_backwards(char* end, std::uint64_t n, std::size_t min_digits) {
     char* p = end;
     for (; n >= 10000; n /= 10000) {
         const auto four = static_cast<std::uint32_t>(n % 10000);
@@ -191,18 +195,30 @@ void fixed_digits(double magnitude, int fraction, Digits& d) {
     d.digits = {d.text, end};
 }
 
-// A magnitude rounded to some significant digits, as d.ddd times ten to
-// the exponent (zero has exponent 0).
-struct Significand {
-    char text[conversion_room];
-    std::string_view digits;  // a part of text
-    int exponent = 0;
-};
+// Writes exactly `count` digits of n (zeros in front, n < 10^count) ending
+// just before `end`. The count is the same for every value of a descriptor,
+// so the loop takes the same turns each time; up to nine digits it works in
+// 32 bits, where dividing by 100 is cheaper.
+template <class Unsigned>
+void put_digits_of(char* end, Unsigned n, int count) {
+    for (; count >= 2; count -= 2) {
+        end -= 2;
+        put_pair(end, static_cast<std::uint32_t>(n % 100));
+        n /= 100;
+    }
+    if (count == 1) end[-1] = static_cast<char>('0' + n);
+}
+inline void put_digits(char* end, std::uint64_t n, int count) {
+    if (count <= 9) return put_digits_of(end, static_cast<std::uint32_t>(n), count);
+    put_digits_of(end, n, count);
+}
 
-// The significant digits worked out exactly in double arithmetic when there
-// are at most 15 of them and the magnitude lies between about 10^-22 and
-// 10^22 (nonzero normal values only); false otherwise.
-bool significant_digits_exactly(double magnitude, int significant, Significand& s) {
+// A magnitude rounded to some significant digits as an integer of exactly
+// that many digits and the decimal exponent of its first digit, worked out
+// exactly in double arithmetic when there are at most 15 digits and the
+// magnitude lies between about 10^-22 and 10^22 (nonzero normal values
+// only); false otherwise.
+bool significant_digits_exactly(double magnitude, int significant, std::uint64_t& n, int& exponent) {
     constexpr int max_significant = 15;
     if (significant > max_significant || !std::isnormal(magnitude)) return false;
     // With 2^e2 <= magnitude < 2^(e2+1), floor(e2 * log10(2)) (the product
@@ -212,36 +228,71 @@ bool significant_digits_exactly(double magnitude, int significant, Significand& 
     // magnitude is within 10^-16 of the power in relative terms, and the
     // digits come out as 1.00..0 times the power from either exponent.
     const int binary_exponent = static_cast<int>(std::bit_cast<std::uint64_t>(magnitude) >> 52) - 1023;
-    int exponent = (binary_exponent * 78913) >> 18;
+    exponent = (binary_exponent * 78913) >> 18;
     if (exponent < -max_exact_power || exponent >= max_exact_power) return false;
     if (magnitude >= nearest_power_of_ten(exponent + 1)) ++exponent;
 
     // 10^(significant-1) <= magnitude * 10^k < 10^significant.
     const int k = significant - 1 - exponent;
-    std::uint64_t n = 0;
     if (k > max_exact_power || k < -max_exact_power || !nearest_integer_of_scaled(magnitude, k, n)) return false;
     if (n == static_cast<std::uint64_t>(powers_of_ten[significant])) {  // 9.99..5 and up: 10.0..
         n /= 10;
         ++exponent;
     }
-    char* end = s.text + significant;
-    decimal_backwards(end, n, 0);
-    s.digits = {s.text, static_cast<std::size_t>(significant)};
-    s.exponent = exponent;
     return true;
 }
 
-void significant_digits(double magnitude, int significant, Significand& s) {
-    if (significant_digits_exactly(magnitude, significant, s)) return;
+// The same digits as text, from to_chars: for any number of them and any
+// magnitude, zero included (its exponent is 0).
+struct SignificantText {
+    char digits[conversion_room];  // without the point
+    int exponent = 0;
+};
+void significant_digits_as_text(double magnitude, int significant, SignificantText& s) {
     char sci[conversion_room];
     const auto r = std::to_chars(sci, sci + sizeof sci, magnitude, std::chars_format::scientific, significant - 1);
     char* e = std::find(sci, r.ptr, 'e');
     std::from_chars(e + (e[1] == '+' ? 2 : 1), r.ptr, s.exponent);
-    // Mantissa digits without the point.
     std::size_t n = 0;
     for (char* p = sci; p != e; ++p)
-        if (*p != '.') s.text[n++] = *p;
-    s.digits = {s.text, n};
+        if (*p != '.') s.digits[n++] = *p;
+}
+
+// "E+dd", or without the letter beyond +-99 (doubles have decimal exponents
+// within +-324, so three digits always suffice).
+constexpr std::size_t exponent_size = 4;
+void put_exponent(char* at, int exponent) {
+    const auto magnitude = static_cast<std::uint32_t>(std::abs(exponent));
+    const char sign = exponent < 0 ? '-' : '+';
+    if (magnitude <= 99) {
+        at[0] = 'E';
+        at[1] = sign;
+    } else {
+        at[0] = sign;
+        at[1] = static_cast<char>('0' + magnitude / 100);
+    }
+    put_pair(at + 2, magnitude % 100);
+}
+
+// The text of ew.d from its `significant` digits, which write_digits(at)
+// puts at `at`: "d.ddd" with scale factor 1, ".ddd" with 0 (and a zero in
+// front when there is room), then the exponent.
+template <class WriteDigits>
+void place_exponent_form(std::span<char> field, bool negative, int significant, int exponent, int scale,
+                         WriteDigits write_digits) {
+    const std::size_t bare = (negative ? 1 : 0) + static_cast<std::size_t>(significant) + 1 + exponent_size;
+    if (bare > field.size()) return fill_asterisks(field);
+    const bool zero = scale == 0 && bare < field.size();
+
+    char* at = blanks_in_front(field, bare + (zero ? 1 : 0));
+    at = put_sign(at, negative);
+    if (zero) *at++ = '0';
+    // The digits one column on; with scale factor 1 the first then moves in
+    // front of the point.
+    write_digits(at + 1);
+    if (scale == 1) at[0] = at[1];
+    at[scale] = '.';
+    put_exponent(at + 1 + significant, exponent);
 }
 
 }  // namespace
@@ -301,31 +352,22 @@ void edit_exponent(std::span<char> field, double value, int digits, int scale) {
     if (scale == 0 && digits == 0) return fill_asterisks(field);
 
     // Significant digits: d, or d + 1 when one stands before the point.
-    Significand s;
-    significant_digits(std::fabs(value), digits + scale, s);
-    int exponent = s.exponent;
-    if (value != 0.0) exponent += 1 - scale;  // 0.ddd form: one more than d.ddd
-
-    // "E+dd", or without the letter beyond +-99 (doubles have decimal
-    // exponents within +-324, so three digits always suffice).
-    constexpr std::size_t exponent_size = 4;
+    const int significant = digits + scale;
+    const double magnitude = std::fabs(value);
     const bool negative = std::signbit(value);
-    const std::size_t bare = (negative ? 1 : 0) + s.digits.size() + 1 + exponent_size;
-    if (bare > field.size()) return fill_asterisks(field);
-    const bool zero = scale == 0 && bare < field.size();
+    // The 0.ddd form has an exponent one more than d.ddd (zero keeps 0).
+    const int form_shift = value != 0.0 ? 1 - scale : 0;
 
-    char* at = blanks_in_front(field, bare + (zero ? 1 : 0));
-    at = put_sign(at, negative);
-    if (zero) *at++ = '0';
-    if (scale == 1) *at++ = s.digits[0];
-    *at++ = '.';
-    at = put(at, s.digits.substr(scale == 1 ? 1 : 0));
-    const int exp_magnitude = std::abs(exponent);
-    if (exp_magnitude <= 99) *at++ = 'E';
-    *at++ = static_cast<char>(exponent < 0 ? '-' : '+');
-    if (exp_magnitude > 99) *at++ = static_cast<char>('0' + exp_magnitude / 100);
-    *at++ = static_cast<char>('0' + exp_magnitude / 10 % 10);
-    *at = static_cast<char>('0' + exp_magnitude % 10);
+    std::uint64_t n = 0;
+    int exponent = 0;
+    if (significant_digits_exactly(magnitude, significant, n, exponent)) {
+        return place_exponent_form(field, negative, significant, exponent + form_shift, scale,
+                                   [&](char* at) { put_digits(at + significant, n, significant); });
+    }
+    SignificantText s;
+    significant_digits_as_text(magnitude, significant, s);
+    place_exponent_form(field, negative, significant, s.exponent + form_shift, scale,
+                        [&](char* at) { std::memcpy(at, s.digits, static_cast<std::size_t>(significant)); });
 }
 
 void edit_logical(std::span<char> field, bool value) { edit_right(field, value ? "T" : "F"); }
