@@ -1,6 +1,7 @@
 #include "format/edit.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -83,13 +84,6 @@ void edit_non_finite(std::span<char> field, double value) {
     edit_right(field, w >= 9 ? "-Infinity" : "-Inf");
 }
 
-// Digits of a magnitude in fixed form, the point removed: a part of text.
-struct Digits {
-    char text[conversion_room];
-    std::string_view digits;
-    std::size_t point = 0;  // digits before the point
-};
-
 // Exact powers of ten: every one up to 1e22 is a double.
 constexpr double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -101,6 +95,25 @@ constexpr double nearest_powers_of_ten[] = {
     1e-7,  1e-6,  1e-5,  1e-4,  1e-3,  1e-2,  1e-1,  1e0,   1e1,   1e2,   1e3,   1e4,   1e5,   1e6,  1e7,
     1e8,   1e9,   1e10,  1e11,  1e12,  1e13,  1e14,  1e15,  1e16,  1e17,  1e18,  1e19,  1e20,  1e21, 1e22};
 inline double nearest_power_of_ten(int j) { return nearest_powers_of_ten[j + max_exact_power]; }
+// Powers of ten as integers, 10^0 .. 10^19.
+constexpr auto integer_powers_of_ten = [] {
+    std::array<std::uint64_t, 20> powers{};
+    std::uint64_t p = 1;
+    for (auto& power : powers) {
+        power = p;
+        p *= 10;
+    }
+    return powers;
+}();
+
+// The number of decimal digits of n, none for zero. With 2^(b-1) <= n < 2^b
+// the count is floor(b * log10(2)) (1233 / 4096 is close enough for b <= 64)
+// or one more.
+inline int decimal_length(std::uint64_t n) {
+    const int guess = (std::bit_width(n) * 1233) >> 12;
+    return guess + (n >= integer_powers_of_ten[static_cast<std::size_t>(guess)] ? 1 : 0);
+}
+
 // From here on a double's unit in the last place is at least one, below it
 // at most one half, so that its fraction is exact.
 constexpr double two_to_52 = 4503599627370496.0;
@@ -141,76 +154,89 @@ inline void put_pair(char* at, std::uint32_t two_digits) {
     std::memcpy(at, pairs + 2 * two_digits, 2);
 }
 
-// Writes n in decimal with at least min_digits digits (zeros in front),
-// ending just before `end`; returns the first digit. Four digits are split
-// off at a time, so that the divisions of one step do not wait for each other.
-inline char* decimal_backwards(char* end, std::uint64_t n, std::size_t min_digits) {
-    char* p = end;
-    for (; n >= 10000; n /= 10000) {
-        const auto four = static_cast<std::uint32_t>(n % 10000);
-        p -= 4;
-        put_pair(p, four / 100);
-        put_pair(p + 2, four % 100);
-    }
-    auto rest = static_cast<std::uint32_t>(n);
-    if (rest >= 100) {
-        p -= 2;
-        put_pair(p, rest % 100);
-        rest /= 100;
-    }
-    if (rest >= 10) {
-        p -= 2;
-        put_pair(p, rest);
-    } else {
-        *--p = static_cast<char>('0' + rest);
-    }
-    while (static_cast<std::size_t>(end - p) < min_digits) *--p = '0';
-    return p;
-}
-
-// The digits of a magnitude rounded to `fraction` decimals, as to_chars
-// writes them (at least one digit before the point), computed exactly in
-// double arithmetic when the rounded value has fewer than 16 digits; false
-// when it has more or the fraction is too long for an exact power of ten.
-bool fixed_digits_exactly(double magnitude, int fraction, Digits& d) {
-    std::uint64_t n = 0;
-    if (fraction > max_exact_power || !nearest_integer_of_scaled(magnitude, fraction, n)) return false;
-    char* end = d.text + sizeof d.text;
-    const char* first = decimal_backwards(end, n, static_cast<std::size_t>(fraction) + 1);
-    d.digits = {first, end};
-    d.point = d.digits.size() - static_cast<std::size_t>(fraction);
-    return true;
-}
-
-void fixed_digits(double magnitude, int fraction, Digits& d) {
-    if (fixed_digits_exactly(magnitude, fraction, d)) return;
-    const auto r = std::to_chars(d.text, d.text + sizeof d.text, magnitude, std::chars_format::fixed, fraction);
-    char* end = r.ptr;
-    char* dot = std::find(d.text, end, '.');
-    d.point = static_cast<std::size_t>(dot - d.text);
-    if (dot != end) {
-        std::memmove(dot, dot + 1, static_cast<std::size_t>(end - dot - 1));
-        --end;
-    }
-    d.digits = {d.text, end};
-}
-
-// Writes exactly `count` digits of n (zeros in front, n < 10^count) ending
-// just before `end`. The count is the same for every value of a descriptor,
-// so the loop takes the same turns each time; up to nine digits it works in
-// 32 bits, where dividing by 100 is cheaper.
+// Writes the last `count` digits of n (zeros in front when n is shorter)
+// ending just before `end`; returns n without them. The count is the same
+// for many values in a row, so the loop takes the same turns each time;
+// below 2^32 it works in 32 bits, where dividing by 100 is cheaper.
 template <class Unsigned>
-void put_digits_of(char* end, Unsigned n, int count) {
+Unsigned put_last_digits_of(char* end, Unsigned n, std::size_t count) {
     for (; count >= 2; count -= 2) {
         end -= 2;
         put_pair(end, static_cast<std::uint32_t>(n % 100));
         n /= 100;
     }
-    if (count == 1) end[-1] = static_cast<char>('0' + n);
+    if (count == 1) {
+        end[-1] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    }
+    return n;
 }
-inline void put_digits(char* end, std::uint64_t n, int count) {
-    if (count <= 9) return put_digits_of(end, static_cast<std::uint32_t>(n), count);
-    put_digits_of(end, n, count);
+inline std::uint64_t put_last_digits(char* end, std::uint64_t n, std::size_t count) {
+    if (n >> 32 == 0) return put_last_digits_of(end, static_cast<std::uint32_t>(n), count);
+    return put_last_digits_of(end, n, count);
+}
+
+// The text of fw.d from the digits of its integer part (none when that is
+// zero) and of its fraction, which write_digits(at) puts at `at` with the
+// point between them; a zero before the point only when it fits.
+template <class WriteDigits>
+void place_fixed_form(std::span<char> field, bool negative, std::size_t integer_size, std::size_t fraction_size,
+                      WriteDigits write_digits) {
+    const std::size_t bare = (negative ? 1 : 0) + integer_size + 1 + fraction_size;
+    const bool zero = integer_size == 0 && bare < field.size();
+    // A field must show at least one digit: "." alone is not a number.
+    if (bare > field.size() || (integer_size == 0 && fraction_size == 0 && !zero)) return fill_asterisks(field);
+
+    char* at = blanks_in_front(field, bare + (zero ? 1 : 0));
+    at = put_sign(at, negative);
+    if (zero) *at++ = '0';
+    write_digits(at);
+}
+
+// fw.d from the magnitude rounded to digits + scale decimals, n, worked out
+// exactly in double arithmetic: its last `digits` digits are the fraction,
+// the others the integer part. False when n has 16 digits or more, or the
+// decimals are too many for an exact power of ten.
+bool edit_fixed_exactly(std::span<char> field, bool negative, double magnitude, int digits, int scale) {
+    const int decimals = digits + scale;
+    std::uint64_t n = 0;
+    if (decimals > max_exact_power || !nearest_integer_of_scaled(magnitude, decimals, n)) return false;
+    const auto fraction_size = static_cast<std::size_t>(digits);
+    const auto length = static_cast<std::size_t>(decimal_length(n));
+    const std::size_t integer_size = length > fraction_size ? length - fraction_size : 0;
+    place_fixed_form(field, negative, integer_size, fraction_size, [&](char* at) {
+        char* point = at + integer_size;
+        const std::uint64_t integer = put_last_digits(point + 1 + fraction_size, n, fraction_size);
+        *point = '.';
+        put_last_digits(point, integer, integer_size);
+    });
+    return true;
+}
+
+// fw.d from the fixed text of to_chars, for any magnitude and any number of
+// decimals.
+void edit_fixed_as_text(std::span<char> field, bool negative, double magnitude, int digits, int scale) {
+    char text[conversion_room];
+    const auto r = std::to_chars(text, text + sizeof text, magnitude, std::chars_format::fixed, digits + scale);
+    const std::string_view all(text, static_cast<std::size_t>(r.ptr - text));
+    // The scale factor moves the point right: the first `scale` decimals
+    // join the integer part, whose leading zeros go.
+    const std::size_t point = std::min(all.find('.'), all.size());
+    std::string_view integer_part = all.substr(0, point);
+    std::string_view fraction_part = point < all.size() ? all.substr(point + 1) : std::string_view();
+    char joined[conversion_room];
+    if (scale == 1) {
+        std::memcpy(joined, integer_part.data(), integer_part.size());
+        joined[integer_part.size()] = fraction_part[0];
+        integer_part = {joined, integer_part.size() + 1};
+        fraction_part.remove_prefix(1);
+    }
+    integer_part.remove_prefix(std::min(integer_part.find_first_not_of('0'), integer_part.size()));
+    place_fixed_form(field, negative, integer_part.size(), fraction_part.size(), [&](char* at) {
+        at = put(at, integer_part);
+        *at++ = '.';
+        put(at, fraction_part);
+    });
 }
 
 // A magnitude rounded to some significant digits as an integer of exactly
@@ -235,7 +261,7 @@ bool significant_digits_exactly(double magnitude, int significant, std::uint64_t
     // 10^(significant-1) <= magnitude * 10^k < 10^significant.
     const int k = significant - 1 - exponent;
     if (k > max_exact_power || k < -max_exact_power || !nearest_integer_of_scaled(magnitude, k, n)) return false;
-    if (n == static_cast<std::uint64_t>(powers_of_ten[significant])) {  // 9.99..5 and up: 10.0..
+    if (n == integer_powers_of_ten[static_cast<std::size_t>(significant)]) {  // 9.99..5 and up: 10.0..
         n /= 10;
         ++exponent;
     }
@@ -323,27 +349,9 @@ void edit_fixed(std::span<char> field, double value, int digits, int scale) {
     const double magnitude = std::fabs(value);
     // Far wider than any field: no need to convert.
     if (magnitude >= 1e300) return fill_asterisks(field);
-
-    Digits d;
-    fixed_digits(magnitude, digits + scale, d);
-    d.point += static_cast<std::size_t>(scale);  // the scale factor moves the point right
-    std::size_t first = 0;
-    while (first < d.point && d.digits[first] == '0') ++first;  // leading zeros of the integer part
-
-    const std::string_view integer_part = d.digits.substr(first, d.point - first);
-    const std::string_view fraction_part = d.digits.substr(d.point);
     const bool negative = std::signbit(value);
-    const std::size_t bare = (negative ? 1 : 0) + integer_part.size() + 1 + fraction_part.size();
-    const bool zero = integer_part.empty() && bare < field.size();
-    // A field must show at least one digit: "." alone is not a number.
-    if (bare > field.size() || (integer_part.empty() && fraction_part.empty() && !zero))
-        return fill_asterisks(field);
-
-    char* at = blanks_in_front(field, bare + (zero ? 1 : 0));
-    at = put_sign(at, negative);
-    at = put(at, zero ? std::string_view("0") : integer_part);
-    *at++ = '.';
-    put(at, fraction_part);
+    if (!edit_fixed_exactly(field, negative, magnitude, digits, scale))
+        edit_fixed_as_text(field, negative, magnitude, digits, scale);
 }
 
 void edit_exponent(std::span<char> field, double value, int digits, int scale) {
@@ -362,7 +370,7 @@ void edit_exponent(std::span<char> field, double value, int digits, int scale) {
     int exponent = 0;
     if (significant_digits_exactly(magnitude, significant, n, exponent)) {
         return place_exponent_form(field, negative, significant, exponent + form_shift, scale,
-                                   [&](char* at) { put_digits(at + significant, n, significant); });
+                                   [&](char* at) { put_last_digits(at + significant, n, static_cast<std::size_t>(significant)); });
     }
     SignificantText s;
     significant_digits_as_text(magnitude, significant, s);
