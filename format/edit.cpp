@@ -208,7 +208,14 @@ bool edit_fixed_exactly(std::span<char> field, bool negative, double magnitude, 
         char* point = at + integer_size;
         const std::uint64_t integer = put_last_digits(point + 1 + fraction_size, n, fraction_size);
         *point = '.';
-        put_last_digits(point, integer, integer_size);
+        // The length of the integer part changes from value to value (3 or
+        // 4 digits for energies); an even count of digits keeps the digit
+        // loop on the same turns. An odd count then writes one zero in the
+        // column in front, which is given back its character.
+        if (at == field.data()) return (void)put_last_digits(point, integer, integer_size);
+        const char in_front = at[-1];
+        put_last_digits(point, integer, (integer_size + 1) & ~std::size_t{1});
+        at[-1] = in_front;
     });
     return true;
 }
