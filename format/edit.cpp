@@ -134,9 +134,11 @@ inline bool nearest_integer_of_scaled(double magnitude, int k, std::uint64_t& n)
     const double p = powers_of_ten[k >= 0 ? k : -k];
     const double approx = k >= 0 ? magnitude * p : magnitude / p;
     if (!(approx < two_to_52)) return false;
-    const double r = (approx + two_to_52) - two_to_52;
-    n = static_cast<std::uint64_t>(static_cast<std::int64_t>(r));
-    const double beyond = approx - r;
+    // The sum's last place is one: its significand bits are r itself, read
+    // without waiting for a subtraction and a conversion.
+    const double shifted = approx + two_to_52;
+    n = std::bit_cast<std::uint64_t>(shifted) - std::bit_cast<std::uint64_t>(two_to_52);
+    const double beyond = approx - (shifted - two_to_52);
     if (std::fabs(beyond) == 0.5) [[unlikely]] {
         const double error = k >= 0 ? std::fma(magnitude, p, -approx) : std::fma(-approx, p, magnitude);
         if (beyond == 0.5 && error > 0) ++n;
@@ -205,7 +207,10 @@ bool edit_fixed_exactly(std::span<char> field, bool negative, double magnitude, 
     const auto length = static_cast<std::size_t>(decimal_length(n));
     const std::size_t integer_size = length > fraction_size ? length - fraction_size : 0;
     place_fixed_form(field, negative, integer_size, fraction_size, [&](char* at) {
-        char* point = at + integer_size;
+        // The text ends the field: counting the point's column from the end
+        // lets the fraction be written before the integer part's length is
+        // known (the same column as at + integer_size).
+        char* point = field.data() + field.size() - 1 - fraction_size;
         const std::uint64_t integer = put_last_digits(point + 1 + fraction_size, n, fraction_size);
         *point = '.';
         // The length of the integer part changes from value to value (3 or
