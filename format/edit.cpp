@@ -84,12 +84,10 @@ void edit_non_finite(std::span<char> field, double value) {
     edit_right(field, w >= 9 ? "-Infinity" : "-Inf");
 }
 
-// Exact powers of ten: every one up to 1e22 is a double.
-constexpr double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+// The doubles nearest to 10^-22 .. 10^22: 10^j itself for j >= 0 (every
+// power up to 1e22 is a double), the nearest double below or above it for
+// j < 0.
 constexpr int max_exact_power = 22;
-// The doubles nearest to 10^-22 .. 10^22 (exact from 10^0 up), so that a
-// decimal exponent of either sign picks its power without a branch.
 constexpr double nearest_powers_of_ten[] = {
     1e-22, 1e-21, 1e-20, 1e-19, 1e-18, 1e-17, 1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9, 1e-8,
     1e-7,  1e-6,  1e-5,  1e-4,  1e-3,  1e-2,  1e-1,  1e0,   1e1,   1e2,   1e3,   1e4,   1e5,   1e6,  1e7,
@@ -131,7 +129,7 @@ constexpr double two_to_52 = 4503599627370496.0;
 // quotient's as the remainder magnitude - approx * 10^-k, of the same sign
 // (approx is at least one half there, far from underflow).
 inline bool nearest_integer_of_scaled(double magnitude, int k, std::uint64_t& n) {
-    const double p = powers_of_ten[k >= 0 ? k : -k];
+    const double p = nearest_power_of_ten(k >= 0 ? k : -k);  // exact
     const double approx = k >= 0 ? magnitude * p : magnitude / p;
     if (!(approx < two_to_52)) return false;
     // The sum's last place is one: its significand bits are r itself, read
@@ -197,7 +195,7 @@ void place_fixed_form(std::span<char> field, bool negative, std::size_t integer_
 
 // fw.d from the magnitude rounded to digits + scale decimals, n, worked out
 // exactly in double arithmetic: its last `digits` digits are the fraction,
-// the others the integer part. False when n has 16 digits or more, or the
+// the others the integer part. False when n would reach 2^52, or the
 // decimals are too many for an exact power of ten.
 bool edit_fixed_exactly(std::span<char> field, bool negative, double magnitude, int digits, int scale) {
     const int decimals = digits + scale;
@@ -217,10 +215,13 @@ bool edit_fixed_exactly(std::span<char> field, bool negative, double magnitude, 
         // 4 digits for energies); an even count of digits keeps the digit
         // loop on the same turns. An odd count then writes one zero in the
         // column in front, which is given back its character.
-        if (at == field.data()) return (void)put_last_digits(point, integer, integer_size);
-        const char in_front = at[-1];
-        put_last_digits(point, integer, (integer_size + 1) & ~std::size_t{1});
-        at[-1] = in_front;
+        if (at == field.data()) {
+            put_last_digits(point, integer, integer_size);
+        } else {
+            const char in_front = at[-1];
+            put_last_digits(point, integer, (integer_size + 1) & ~std::size_t{1});
+            at[-1] = in_front;
+        }
     });
     return true;
 }
@@ -381,8 +382,9 @@ void edit_exponent(std::span<char> field, double value, int digits, int scale) {
     std::uint64_t n = 0;
     int exponent = 0;
     if (significant_digits_exactly(magnitude, significant, n, exponent)) {
+        const auto count = static_cast<std::size_t>(significant);
         return place_exponent_form(field, negative, significant, exponent + form_shift, scale,
-                                   [&](char* at) { put_last_digits(at + significant, n, static_cast<std::size_t>(significant)); });
+                                   [&](char* at) { put_last_digits(at + count, n, count); });
     }
     SignificantText s;
     significant_digits_as_text(magnitude, significant, s);

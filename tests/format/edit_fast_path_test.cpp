@@ -186,7 +186,8 @@ TEST_F(Sweep, WidthsAroundTheTextLength) {
         const int scale = coin() ? 1 : 0;
         const Shape fixed{60, uniform(0, 15), scale};
         const Shape exponent{60, uniform(scale == 0 ? 1 : 0, 15), scale};
-        for (const auto& [kind, wide] : {std::pair{Descriptor::fixed, fixed}, std::pair{Descriptor::exponent, exponent}}) {
+        for (const auto& [kind, wide] :
+             {std::pair{Descriptor::fixed, fixed}, std::pair{Descriptor::exponent, exponent}}) {
             const std::string text = kind == Descriptor::fixed ? reference_fixed(wide, v) : reference_exponent(wide, v);
             const int length = static_cast<int>(text.size() - text.find_first_not_of(' '));
             for (int width = std::max(1, length - 2); width <= length + 1; ++width)
