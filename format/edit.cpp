@@ -236,7 +236,7 @@ void edit_fixed_as_text(std::span<char> field, bool negative, double magnitude, 
     // join the integer part, whose leading zeros go.
     const std::size_t point = std::min(all.find('.'), all.size());
     std::string_view integer_part = all.substr(0, point);
-    std::string_view fraction_part = point < all.size() ? all.substr(point + 1) : std::string_view();
+    std::string_view fraction_part = all.substr(std::min(point + 1, all.size()));
     char joined[conversion_room];
     if (scale == 1) {
         std::memcpy(joined, integer_part.data(), integer_part.size());
