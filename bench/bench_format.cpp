@@ -2,8 +2,13 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <cmath>
+#include <cstdint>
+#include <random>
 #include <string>
+#include <vector>
 
+#include "format/edit.h"
 #include "format/format.h"
 #include "format/freeform.h"
 #include "format/io.h"
@@ -71,6 +76,63 @@ void BM_WritePointFromFloats(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_WritePointFromFloats);
+
+// Values like those of the side files, drawn once: intensities of both signs
+// spread evenly over the decades 1e-6 to 1e3, and energies 0 to 2000.
+std::vector<double> sample_intensities() {
+    std::mt19937_64 random(1216);
+    std::uniform_real_distribution<double> decade(-6.0, 3.0);
+    std::vector<double> values(4096);
+    for (double& v : values) v = ((random() & 1) != 0 ? -1.0 : 1.0) * std::pow(10.0, decade(random));
+    return values;
+}
+std::vector<double> sample_energies() {
+    std::mt19937_64 random(1217);
+    std::uniform_real_distribution<double> energy(0.0, 2000.0);
+    std::vector<double> values(4096);
+    for (double& v : values) v = energy(random);
+    return values;
+}
+
+// One edit per value into a 12-column field. The calls of a loop over
+// independent values overlap in the processor; in the record writer each
+// edit follows other work, so "chained" makes each value wait for the
+// field before it (an added zero that depends on it) and measures the
+// latency of one edit instead.
+template <class Edit>
+void edit_each(benchmark::State& state, const std::vector<double>& values, bool chained, Edit edit) {
+    std::array<char, 12> field{};
+    int zero = 0;
+    benchmark::DoNotOptimize(zero);
+    for (auto _ : state) {
+        for (double v : values) {
+            if (chained) v += static_cast<double>(field[11] & zero);
+            edit(field, v);
+            benchmark::DoNotOptimize(field);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(values.size()));
+}
+
+// Arguments: digits, scale, chained.
+void BM_EditExponent(benchmark::State& state) {
+    const auto digits = static_cast<int>(state.range(0));
+    const auto scale = static_cast<int>(state.range(1));
+    edit_each(state, sample_intensities(), state.range(2) != 0,
+              [&](std::span<char> field, double v) { qv::edit_exponent(field, v, digits, scale); });
+}
+BENCHMARK(BM_EditExponent)->Args({4, 1, 0})->Args({3, 1, 0})->Args({4, 0, 0})->Args({4, 1, 1});
+
+// f12.4 of energies, or of intensities (small ones round to zero);
+// argument: chained.
+void edit_fixed_of(benchmark::State& state, const std::vector<double>& values) {
+    edit_each(state, values, state.range(0) != 0,
+              [](std::span<char> field, double v) { qv::edit_fixed(field, v, 4, 0); });
+}
+void BM_EditFixedEnergies(benchmark::State& state) { edit_fixed_of(state, sample_energies()); }
+BENCHMARK(BM_EditFixedEnergies)->Arg(0)->Arg(1);
+void BM_EditFixedIntensities(benchmark::State& state) { edit_fixed_of(state, sample_intensities()); }
+BENCHMARK(BM_EditFixedIntensities)->Arg(0);
 
 void BM_ReadList32Numbers(benchmark::State& state) {
     std::string line;

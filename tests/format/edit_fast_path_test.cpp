@@ -1,18 +1,23 @@
 // fw.d and ew.d against a reference built on printf, which converts the
 // exact binary value with correct rounding (ties to even), over seeded
 // samples of values and field shapes: values of every moderate magnitude,
-// exact halves and their neighbours, decimal halves, powers of ten, single
-// precision values. QUORVANE_EDIT_SWEEP=n checks n values per sample
-// instead of the default, for long runs by hand.
+// random bit patterns over the whole range, the shapes of the side files on
+// realistic values, exact halves and their neighbours, decimal halves, powers
+// of ten, single precision values, widths around the length of each text.
+// QUORVANE_EDIT_SWEEP=n checks n values per sample instead of the default,
+// for long runs by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "format/edit.h"
 
@@ -101,7 +106,7 @@ protected:
     // A field wide enough for most values, or now and then a narrow one.
     Shape random_shape(Descriptor kind) {
         const int scale = coin() ? 1 : 0;
-        const int digits = kind == Descriptor::fixed ? uniform(0, 14) : uniform(scale == 0 ? 1 : 0, 17);
+        const int digits = kind == Descriptor::fixed ? uniform(0, 15) : uniform(scale == 0 ? 1 : 0, 17);
         const int width = uniform(0, 9) == 0 ? uniform(1, 8) : uniform(digits + 6, digits + 24);
         return {width, digits, scale};
     }
@@ -119,6 +124,21 @@ protected:
         check(Descriptor::exponent, random_shape(Descriptor::exponent), v);
     }
 
+    // Every digit count either descriptor's exact path handles, both scale
+    // factors, in fields with room to spare.
+    void check_every_digit_count(double v) {
+        for (int scale = 0; scale <= 1; ++scale) {
+            for (int digits = 0; digits <= 15; ++digits) {
+                check(Descriptor::fixed, {digits + 30, digits, scale}, v);
+                check(Descriptor::exponent, {digits + 8, digits, scale}, v);
+            }
+        }
+    }
+
+    double log_uniform(double low_exponent, double high_exponent) {
+        return std::pow(10.0, std::uniform_real_distribution<double>(low_exponent, high_exponent)(random_));
+    }
+
     int uniform(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
     std::uint64_t bits(int n) { return random_() >> (64 - n); }
     bool coin() { return (random_() & 1) != 0; }
@@ -131,6 +151,62 @@ TEST_F(Sweep, ValuesOfEveryModerateMagnitude) {
     for (std::size_t k = 0; k < sweep_size(); ++k) {
         const double significand = static_cast<double>(bits(53) | (std::uint64_t{1} << 52));
         check_both((coin() ? -1 : 1) * std::ldexp(significand, uniform(-140, 70) - 52));
+    }
+}
+
+// Mostly huge and tiny magnitudes, subnormals among them, where the exact
+// paths give way to to_chars. Infinity and NaN have their own cases.
+TEST_F(Sweep, RandomBitPatterns) {
+    for (std::size_t k = 0; k < sweep_size(); ++k) {
+        const double v = std::bit_cast<double>(random_());
+        if (std::isfinite(v)) check_both(v);
+    }
+}
+
+// The descriptors of the side files on the values they get: intensities of
+// both signs from 1e-6 to 1e3 in "1p,e12.4", "1p,e12.3" (and e12.4 without
+// the scale factor), energies from 0 to 2000 and intensities in "f12.4".
+TEST_F(Sweep, SideFileShapes) {
+    for (std::size_t k = 0; k < sweep_size(); ++k) {
+        const double intensity = (coin() ? -1 : 1) * log_uniform(-6, 3);
+        check(Descriptor::exponent, {12, 4, 1}, intensity);
+        check(Descriptor::exponent, {12, 3, 1}, intensity);
+        check(Descriptor::exponent, {12, 4, 0}, intensity);
+        check(Descriptor::fixed, {12, 4, 0}, intensity);
+        check(Descriptor::fixed, {12, 4, 0}, std::uniform_real_distribution<double>(0, 2000)(random_));
+    }
+}
+
+// Where a text just fits, just does not, and where the zero before the point
+// comes and goes: each value in fields from two columns short of its text
+// to one column more.
+TEST_F(Sweep, WidthsAroundTheTextLength) {
+    for (std::size_t k = 0; k < sweep_size(); ++k) {
+        const double v = (coin() ? -1 : 1) * log_uniform(-8, 8);
+        const int scale = coin() ? 1 : 0;
+        const Shape fixed{60, uniform(0, 15), scale};
+        const Shape exponent{60, uniform(scale == 0 ? 1 : 0, 15), scale};
+        for (const auto& [kind, wide] :
+             {std::pair{Descriptor::fixed, fixed}, std::pair{Descriptor::exponent, exponent}}) {
+            const std::string text = kind == Descriptor::fixed ? reference_fixed(wide, v) : reference_exponent(wide, v);
+            const int length = static_cast<int>(text.size() - text.find_first_not_of(' '));
+            for (int width = std::max(1, length - 2); width <= length + 1; ++width)
+                check(kind, {width, wide.digits, wide.scale}, v);
+        }
+    }
+}
+
+// The decimal exponent is chosen by comparing with the doubles nearest to the
+// powers of ten, some just above the power, some just below: those doubles
+// (read by strtod, which rounds correctly) and their neighbours.
+TEST_F(Sweep, NearestDoublesOfPowersOfTen) {
+    for (int p = -25; p <= 25; ++p) {
+        double v = std::strtod(("1e" + std::to_string(p)).c_str(), nullptr);
+        for (int k = 0; k < 2; ++k) v = std::nextafter(v, 0.0);
+        for (int k = 0; k < 5; ++k, v = std::nextafter(v, HUGE_VAL)) {
+            check_every_digit_count(v);
+            check_every_digit_count(-v);
+        }
     }
 }
 
@@ -178,6 +254,15 @@ TEST_F(Sweep, PowersOfTenAndTheirNeighbours) {
             const double power = std::pow(10.0, p);
             check_around(power, 3);
             for (int digits = 1; digits <= 16; ++digits) check_around(power * (1 - 0.5 * std::pow(10.0, -digits)), 1);
+        }
+    }
+    // Every digit count at the values that round up to the next power.
+    for (int p = -20; p <= 20; ++p) {
+        for (int digits = 1; digits <= 15; ++digits) {
+            const double v = std::pow(10.0, p) * (1 - 0.5 * std::pow(10.0, -digits));
+            check_every_digit_count(v);
+            check_every_digit_count(std::nextafter(v, 0.0));
+            check_every_digit_count(std::nextafter(v, HUGE_VAL));
         }
     }
 }
