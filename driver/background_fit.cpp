@@ -131,33 +131,50 @@ void print_covariance(RunState& s, int j) {
            coef_column(s, j).first(mao));
 }
 
+// The deepest point below the model among the left-out points of one part
+// of the spectrum (0 when none lies below). Parts combine in any order by
+// the same rule: only values below zero replace, and equal ones are equal.
+double deepest_dip(const RunState& s, int j, int first, int last) {
+    double dipmin = 0.0;
+    for_each_left_out_point(s, first, last, [&](int i) {
+        const double d = s.y(i, j) - static_cast<double>(s.yb(i, j));
+        if (d < dipmin) dipmin = d;
+    });
+    return dipmin;
+}
+
 // The background model of spectrum j at every table energy, into yb(., j),
-// the points cut into chunks spread over the threads.
-void evaluate_models(RunState& s, const LegendreBasis& basis, int j) {
+// the points cut into chunks spread over the threads; each chunk also finds
+// its deepest dip while its model values are at hand. Returns the deepest
+// dip of the spectrum.
+double evaluate_models(RunState& s, const LegendreBasis& basis, int j) {
     constexpr int points_per_chunk = 4096;
     const SimdLevel level = best_simd_level();
     const std::span<const double> coef = coef_column(s, j);
     const std::span<const double> x = s.x.span().first(static_cast<std::size_t>(s.ne));
     const std::span<float> model = s.yb.column(j).first(static_cast<std::size_t>(s.ne));
-    for_each_chunk((s.ne + points_per_chunk - 1) / points_per_chunk, [&](int c) {
+    const int chunks = (s.ne + points_per_chunk - 1) / points_per_chunk;
+    std::vector<double> dips(static_cast<std::size_t>(chunks));
+    for_each_chunk(chunks, [&](int c) {
         const auto first = static_cast<std::size_t>(c) * points_per_chunk;
         const std::size_t count = std::min<std::size_t>(points_per_chunk, x.size() - first);
         evaluate_model(level, basis, coef, s.mao, x.subspan(first, count), model.subspan(first, count));
+        dips[static_cast<std::size_t>(c)] =
+            deepest_dip(s, j, static_cast<int>(first) + 1, static_cast<int>(first + count));
     });
+    double dipmin = 0.0;
+    for (const double d : dips)
+        if (d < dipmin) dipmin = d;
+    return dipmin;
 }
 
 // The dip test: 4 rms of the fit residuals against the deepest point below
 // the model between the ranges; writes the ck_ndata line.
-void judge_model(RunState& s, int j) {
+void judge_model(RunState& s, int j, double dipmin) {
     double resid = 0.0;
     for_each_fit_point(s, [&](int i) {
         const double d = s.y(i, j) - static_cast<double>(s.yb(i, j));
         resid = resid + d * d;
-    });
-    double dipmin = 0.0;
-    for_each_left_out_point(s, [&](int i) {
-        const double d = s.y(i, j) - static_cast<double>(s.yb(i, j));
-        if (d < dipmin) dipmin = d;
     });
     resid = 4.0 * std::sqrt(resid / s.ndata);
     if (-resid > dipmin) s.negwarn = true;
@@ -185,8 +202,7 @@ void fit_background(RunState& s) {
         write_fit_lines(s, j);
         print_covariance(s, j);
         if (mnew < s.mao) lower_order(s, mnew, "Warning: Polynomial Order Reset to");
-        evaluate_models(s, fitter.basis(), j);
-        judge_model(s, j);
+        judge_model(s, j, evaluate_models(s, fitter.basis(), j));
     }
 }
 

@@ -4,6 +4,8 @@
 // spectral features lie, are left out of the fit.
 #pragma once
 
+#include <algorithm>
+
 #include "driver/run_state.h"
 
 namespace qv {
@@ -26,16 +28,20 @@ void for_each_fit_point(const RunState& s, F&& f) {
     for (int i = s.iup; i <= s.ne; ++i) f(i);
 }
 
-// Calls f(i) for every left-out point: after the lower range and before the
-// middle range, then after the middle range and before the upper range
-// (with an empty middle range: after the lower and before the upper).
+// Calls f(i) for every left-out point i with first <= i <= last: after the
+// lower range and before the middle range, then after the middle range and
+// before the upper range (with an empty middle range: after the lower and
+// before the upper).
 template <typename F>
-void for_each_left_out_point(const RunState& s, F&& f) {
+void for_each_left_out_point(const RunState& s, int first, int last, F&& f) {
+    const auto run = [&](int from, int to) {
+        for (int i = std::max(from, first); i <= std::min(to, last); ++i) f(i);
+    };
     if (s.nmid > 0) {
-        for (int i = s.nlow + 1; i < s.imid1; ++i) f(i);
-        for (int i = s.imid2 + 1; i < s.iup; ++i) f(i);
+        run(s.nlow + 1, s.imid1 - 1);
+        run(s.imid2 + 1, s.iup - 1);
     } else {
-        for (int i = s.nlow + 1; i < s.iup; ++i) f(i);
+        run(s.nlow + 1, s.iup - 1);
     }
 }
 
