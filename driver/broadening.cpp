@@ -47,17 +47,17 @@ void write_width_line(Unit& console, double entered, const GaussianWidth& w) {
 constexpr int records_per_chunk = 4096;
 
 // Broadens spectrum j in place, records its maximum (at least 0) in ycmax
-// and writes it to the broadened-spectrum file. Each chunk of points is
-// convolved and its records made by one thread; the column is replaced only
-// when all are done, since every output reads its neighbours.
-void broaden_one(RunState& s, int j, int ng, Unit& out) {
+// and adds it to the broadened-spectrum file, followed by an empty record.
+// Each chunk of points is convolved and its records made by one thread; the
+// column is replaced only when all are done, since every output reads its
+// neighbours.
+void broaden_one(RunState& s, int j, int ng, LineWriter& out) {
     static const Format record("(f12.4,1p,e12.3)");
     static const RealRecord layout(record, 2);
-    static const Format empty("(a)");
     const int ne = s.ne;
     std::span<double> column = s.y.column(j);
     const SimdLevel level = best_simd_level();
-    write_lines(out, ne, layout.line_length(), records_per_chunk, [&](int first, int last, char* at) {
+    out.add_lines(ne, layout.line_length(), records_per_chunk, [&](int first, int last, char* at) {
         convolve(level, column, ne, s.g.span(), ng, s.z.span(), first, last);
         for (int i = first + 1; i <= last; ++i, at += layout.line_length()) {
             const std::array<double, 2> values{s.x(i), s.z(i)};
@@ -70,7 +70,7 @@ void broaden_one(RunState& s, int j, int ng, Unit& out) {
         peak = std::max(peak, s.z(i));
     }
     s.ycmax[j - 1] = peak;
-    write(out, empty, {});
+    out.add_text("\n");
 }
 
 // After broadening, the default upper limit clears the highest curve (with
@@ -135,8 +135,9 @@ void broaden_spectra(RunState& s) {
     write_width_line(console, s.val1, width);
     gaussian_kernel(width.sigma, de, ng, s.g.span());
 
-    Unit& out = s.io.unit(16);
+    LineWriter out(s.io.unit(16));
     for (int j = 1; j <= s.nt; ++j) broaden_one(s, j, ng, out);
+    out.finish();
     new_default_ymax(s);
 }
 

@@ -32,6 +32,21 @@ int thread_count() {
     return threads;
 }
 
+int LineWriter::write_pending() {
+    int error = pending_.empty() ? 0 : out_.put_now(pending_);
+    if (error == 0 && !tail_.empty()) error = out_.put_now(tail_);
+    pending_ = {};
+    tail_.clear();
+    return error;
+}
+
+void LineWriter::finish() {
+    if (!pending_.empty()) out_.put(pending_);
+    if (!tail_.empty()) out_.put(tail_);
+    pending_ = {};
+    tail_.clear();
+}
+
 std::vector<char>& line_block(int which) {
     static std::vector<char> blocks[2];
     return blocks[which];

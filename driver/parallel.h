@@ -71,42 +71,80 @@ void side_by_side(bool worth_a_thread, Aside&& aside, Here&& here) {
     here();
 }
 
-// The two buffers write_lines fills in turn, kept for the whole run.
+// The two buffers line writers fill in turn, kept for the whole run.
 std::vector<char>& line_block(int which);
 
-// Writes `count` lines of `line_length` characters each (line feed
-// included) to `out`, in order. fill(first, last, at) writes lines first ..
-// last-1 (from 0) at `at`. The lines are made a block at a time: `per_chunk`
-// lines at a time, the chunks of a block spread over the threads, straight
-// into their places in the block's buffer; while they are made, the calling
-// thread writes out the block before. Every thread count, one included,
-// goes through the same blocks. The buffers are kept between calls (fresh
-// memory is costly to touch), so calls come from one thread at a time.
+// Lines of a fixed length made on the threads and written to `out` in
+// order, a block at a time: `per_chunk` lines at a time, the chunks of a
+// block spread over the threads, straight into their places in the block's
+// buffer. While the threads make a block, the calling thread writes out the
+// block before, also from one call of add_lines to the next, so that a file
+// written in parts (one per spectrum) keeps every thread busy. Every thread
+// count, one included, goes through the same blocks. Until finish(),
+// nothing else may write to `out`: text between the lines goes through
+// add_text. One writer at a time (they share the block buffers, which are
+// kept for the run: fresh memory is costly to touch).
+class LineWriter {
+public:
+    explicit LineWriter(Unit& out) : out_(out) {}
+    LineWriter(const LineWriter&) = delete;
+    LineWriter& operator=(const LineWriter&) = delete;
+
+    // Adds `count` lines of `line_length` characters each (line feed
+    // included): fill(first, last, at) writes lines first .. last-1 (from 0)
+    // at `at`.
+    template <typename Fill>
+    void add_lines(int count, std::size_t line_length, int per_chunk, Fill&& fill);
+    // Text that follows the lines added so far.
+    void add_text(std::string_view text) { tail_.append(text); }
+    // Writes what is still pending.
+    void finish();
+
+private:
+    static constexpr std::size_t block_bytes = std::size_t{2} << 20;
+
+    // Writes the pending block and the text after it at once; returns 0 or
+    // the error number of a failed write, for the caller to report once its
+    // threads are done.
+    int write_pending();
+
+    Unit& out_;
+    std::string_view pending_;  // the block made last
+    std::string tail_;          // text that follows it
+    int which_ = 0;             // the buffer of the next block
+};
+
 template <typename Fill>
-void write_lines(Unit& out, int count, std::size_t line_length, int per_chunk, Fill&& fill) {
-    constexpr std::size_t block_bytes = std::size_t{2} << 20;
+void LineWriter::add_lines(int count, std::size_t line_length, int per_chunk, Fill&& fill) {
     const std::size_t chunk_bytes = static_cast<std::size_t>(per_chunk) * line_length;
     const int chunks = (count + per_chunk - 1) / per_chunk;
     const int chunks_per_block = static_cast<int>(std::max<std::size_t>(1, block_bytes / chunk_bytes));
-    std::string_view written_next;  // the block made last, written while the next is made
-    int which = 0;
-    for (int first_chunk = 0; first_chunk < chunks; first_chunk += chunks_per_block, which = 1 - which) {
+    for (int first_chunk = 0; first_chunk < chunks; first_chunk += chunks_per_block) {
         const int first_line = first_chunk * per_chunk;
         const int lines = std::min(chunks_per_block * per_chunk, count - first_line);
         const std::size_t bytes = static_cast<std::size_t>(lines) * line_length;
-        std::vector<char>& block = line_block(which);
+        std::vector<char>& block = line_block(which_);
         if (block.size() < bytes) block.resize(bytes);
         int error = 0;
-        const auto write_previous = [&] { error = written_next.empty() ? 0 : out.put_now(written_next); };
-        for_each_chunk_after(write_previous, std::min(chunks_per_block, chunks - first_chunk), [&](int c) {
-            const int first = first_line + c * per_chunk;
-            const int last = std::min(first + per_chunk, count);
-            fill(first, last, block.data() + static_cast<std::size_t>(first - first_line) * line_length);
-        });
-        if (error != 0) out.fail_write(error);  // the threads are done
-        written_next = std::string_view(block.data(), bytes);
+        for_each_chunk_after([&] { error = write_pending(); }, std::min(chunks_per_block, chunks - first_chunk),
+                             [&](int c) {
+                                 const int first = first_line + c * per_chunk;
+                                 const int last = std::min(first + per_chunk, count);
+                                 fill(first, last,
+                                      block.data() + static_cast<std::size_t>(first - first_line) * line_length);
+                             });
+        if (error != 0) out_.fail_write(error);  // the threads are done
+        pending_ = std::string_view(block.data(), bytes);
+        which_ = 1 - which_;
     }
-    if (!written_next.empty()) out.put(written_next);
+}
+
+// A LineWriter of one part: the lines, then everything written.
+template <typename Fill>
+void write_lines(Unit& out, int count, std::size_t line_length, int per_chunk, Fill&& fill) {
+    LineWriter writer(out);
+    writer.add_lines(count, line_length, per_chunk, std::forward<Fill>(fill));
+    writer.finish();
 }
 
 }  // namespace qv

@@ -311,6 +311,14 @@ std::vector<Row> catalogue() {
                     .input = "", .files = {{"large.dat", qv::test::large_table()}}, .exit_code = 2,
                     .err = failure_naming("equi_en"), .console = {"Prep file: equi energy mesh"},
                     .setup = "ln -s /dev/full equi_en"});
+    // The broadened file of the large table (its name keeps the blanks of
+    // the table's first 11 characters): each spectrum's records are written
+    // while the next spectrum's are made, so the first write fails with the
+    // threads at work.
+    rows.push_back({.name = "broadened_file_on_a_full_disk", .args = {"large.dat"},
+                    .input = "L12 5 20 21 80\ny\ny\n0.1\n\n\n\n", .files = {{"large.dat", qv::test::large_table()}},
+                    .exit_code = 2, .err = failure_naming("large.dat  mod"), .console = {"SIGMA ="},
+                    .setup = "ln -s /dev/full 'large.dat  mod'"});
     rows.push_back({.name = "console_on_a_full_disk", .args = {"xas"}, .input = "", .files = {xas_file()},
                     .exit_code = 2, .err = failure_naming("console"), .console = {}, .setup = "exec >/dev/full"});
     return rows;

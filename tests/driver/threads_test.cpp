@@ -34,15 +34,16 @@ TEST(ThreadSetting, PositiveNumberElseAvailableProcessors) {
 struct Scenario {
     const char* name;
     const char* answers;
+    bool broadened;  // whether the run writes the broadened file
 };
 
 // L12 over three ranges (fit points in front of, between and after the
 // peaks); the spectra as read or the mesh spectra; broadening sigma 0.1
 // (kernel of 41 values) or by full width; then the offered plot limits.
 const Scenario scenarios[] = {
-    {"polynomial background, spectra as read", "L12 5 20 21 80\ny\ny\n0.1\n\n\n\n"},
-    {"polynomial background, mesh spectra", "L12 5 20 21 80\nn\ny\n-0.3\n\n\n\n"},
-    {"straight line, no broadening", "1\nn\ny\n0\n\n\n\n"},
+    {"polynomial background, spectra as read", "L12 5 20 21 80\ny\ny\n0.1\n\n\n\n", true},
+    {"polynomial background, mesh spectra", "L12 5 20 21 80\nn\ny\n-0.3\n\n\n\n", true},
+    {"straight line, no broadening", "1\nn\ny\n0\n\n\n\n", false},
 };
 
 RunResult run_with_threads(const Scenario& scenario, const std::string& table, int threads) {
@@ -58,7 +59,9 @@ TEST(ThreadCount, EveryByteTheSameWithOneOrSeveralThreads) {
         const RunResult one = run_with_threads(scenario, table, 1);
         ASSERT_EQ(one.exit_code, 0) << scenario.name << "\n" << one.err;
         ASSERT_TRUE(one.has_file("equi_en")) << scenario.name;
-        const std::vector<std::string> files = {"equi_en", "large.damod", "graph.ps"};
+        ASSERT_EQ(one.has_file("large.dat  mod"), scenario.broadened) << scenario.name;
+        // The broadened file keeps the blanks of the table's first 11 characters.
+        const std::vector<std::string> files = {"equi_en", "large.dat  mod", "graph.ps"};
         for (int threads : {2, 3, 4}) {
             const RunResult many = run_with_threads(scenario, table, threads);
             const std::string what = std::string(scenario.name) + ", " + std::to_string(threads) + " threads";
