@@ -109,7 +109,8 @@ private:
     std::array<double, max_coefficients * lanes> coef_by_degree_;
 };
 
-// One mesh point at energy ee: xs(i), yi(i, 1..nt) and the equi_en record.
+// One mesh point at energy ee: xs(i), yi(i, 1..nt) when the mesh spectra
+// are shown, and the equi_en record.
 void resample_point(RunState& s, int i, double ee, int k, const MeshBackground& background, const RealRecord& layout,
                     char* line) {
     MeshBackground::Values bgm{};
@@ -121,7 +122,7 @@ void resample_point(RunState& s, int i, double ee, int k, const MeshBackground& 
     for (int j = 1; j <= s.nt; ++j) {
         double value = s.y(k, j) * w.wk + s.y(k - 1, j) * w.wkm;
         if (background.any()) value = value - bgm[static_cast<std::size_t>(j - 1)];
-        s.yi(i, j) = value;
+        if (!s.showorig) s.yi(i, j) = value;
         record[static_cast<std::size_t>(j)] = value;
     }
     layout.write_line(std::span<const double>(record.data(), layout.count()), line);
@@ -168,8 +169,13 @@ void resample_to_mesh(RunState& s) {
     search.reset(s.x.span().first(static_cast<std::size_t>(s.ne)));
     const MeshBackground background(s);
     const std::vector<double> starts = chunk_energies(s);
-    const auto rows = static_cast<std::size_t>(s.nmesh);
-    expect_writes(&s.yi(1, 1), rows * sizeof(double), s.yi.rows() * sizeof(double), static_cast<std::size_t>(s.nt));
+    // The mesh intensities are kept only when the mesh spectra are drawn;
+    // with the spectra as read only equi_en takes them, and yi stays
+    // untouched (not resident).
+    if (!s.showorig) {
+        const auto rows = static_cast<std::size_t>(s.nmesh);
+        expect_writes(&s.yi(1, 1), rows * sizeof(double), s.yi.rows() * sizeof(double), static_cast<std::size_t>(s.nt));
+    }
 
     const RealRecord layout(mesh_record(), static_cast<std::size_t>(1 + s.nt));
     write_lines(s.io.unit(mesh_channel), s.nmesh, layout.line_length(), points_per_chunk,

@@ -45,7 +45,7 @@ struct RunState {
     ZeroMatrix<double> y{max_points, max_spectra};       // intensities as read
     ZeroArray<float> xs{max_points};                     // plot abscissae
     ZeroArray<double> z{max_points};                     // RIXS second energy; broadening work
-    ZeroMatrix<double> yi{max_points, max_spectra};      // mesh intensities, background removed
+    ZeroMatrix<double> yi{max_points, max_spectra};      // mesh intensities, background removed (mesh shown)
     ZeroArray<float> ys{max_points};                     // ordinates of the curve being drawn
     ZeroMatrix<float> yb{max_points, max_spectra};       // background models for drawing
     ZeroArray<double> xda{max_fit_points};               // background-fit points

@@ -53,7 +53,7 @@ struct ResampleFixture {
         s->meth1 = m == Method::straight_line;
         s->meth2 = m == Method::quadratic;
         s->methl = m == Method::polynomial;
-        s->showorig = m == Method::none;  // no question asked
+        s->showorig = false;  // the mesh spectra are drawn: yi is kept
         s->xav = {s->fit.xmin + 0.3, 0.5 * (s->fit.xmin + s->fit.xmax), s->fit.xmax - 0.2};
         s->mao = 5;
         for (int j = 1; j <= s->nt; ++j) {
@@ -149,6 +149,22 @@ TEST(BackgroundResample, MatchesTheLiteralComputationForEveryMethod) {
             EXPECT_EQ(std::count(mesh.begin(), mesh.end(), '\n'), t.nmesh);
         }
     }
+}
+
+// With the spectra drawn as read, yi is not needed: it stays untouched
+// (all zeros, never resident), and equi_en is the same as when it is kept.
+TEST(BackgroundResample, SpectraShownAsReadLeaveTheMeshIntensitiesUntouched) {
+    const TableCase t = tables()[0];
+    ResampleFixture kept(t.x, t.nt, t.nmesh);
+    kept.choose(Method::polynomial);
+    qv::resample_to_mesh(*kept.s);
+    ResampleFixture shown_as_read(t.x, t.nt, t.nmesh);
+    shown_as_read.choose(Method::polynomial);
+    shown_as_read.s->showorig = true;  // no question asked
+    qv::resample_to_mesh(*shown_as_read.s);
+    EXPECT_EQ(shown_as_read.mesh_file(), kept.mesh_file());
+    for (int i = 1; i <= t.nmesh; ++i)
+        for (int j = 1; j <= t.nt; ++j) ASSERT_EQ(shown_as_read.s->yi(i, j), 0.0) << i << ", " << j;
 }
 
 // The mesh file end to end.
