@@ -27,12 +27,13 @@ if [ "${1:-}" != "--quick" ]; then
     ctest --test-dir build-asan --output-on-failure --no-tests=error -j"$jobs" -E '^Rendering\.'
 
   # The tests that run work on several threads (the whole program with 1 to
-  # 4 threads included, the program itself built with ThreadSanitizer).
+  # 4 threads included, the program itself built with ThreadSanitizer), and
+  # the full-disk runs, whose failed writes are reported while threads work.
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_TESTS=ON -DQUORVANE_BENCH=OFF \
     -DQUORVANE_SANITIZE=OFF -DQUORVANE_TSAN=ON -DQUORVANE_FUZZ=OFF >/dev/null
   cmake --build build-tsan -j"$jobs" --target quorvane test_driver
   TSAN_OPTIONS=halt_on_error=1:exitcode=66 \
-    ctest --test-dir build-tsan --output-on-failure --no-tests=error -j"$jobs" -R 'ThreadCount|ThreadSetting|ReaderBatches|PlotBroadening|Background'
+    ctest --test-dir build-tsan --output-on-failure --no-tests=error -j"$jobs" -R 'ThreadCount|ThreadSetting|ReaderBatches|PlotBroadening|Background|full_disk'
 fi
 
 # The Debian package of the normal build: made, installed, run and removed
