@@ -89,11 +89,12 @@ void evaluate_block_baseline(const double* x, double xmin, double xmax, const do
 
 BlockKernel block_kernel(SimdLevel level) {
 #if defined(__x86_64__)
-    if (level == SimdLevel::avx512) return {evaluate_block_avx512, groups * 8};
-    if (level == SimdLevel::avx2) return {evaluate_block_avx2, groups * 4};
+    const auto kernel = kernel_for(level, evaluate_block_avx512, evaluate_block_avx2, evaluate_block_baseline);
+#else
+    const auto kernel = evaluate_block_baseline;
+    level = SimdLevel::baseline;
 #endif
-    (void)level;
-    return {evaluate_block_baseline, groups * 2};
+    return {kernel, groups * doubles_per_vector(level)};
 }
 
 constexpr int max_block_points = groups * 8;

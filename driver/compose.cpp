@@ -216,9 +216,7 @@ struct CurvePlan {
 
 // The plans of spectra nt down to 1, each spectrum raised by its offset in
 // y. Showing the mesh spectra makes ne the mesh size from the first curve on.
-std::vector<CurvePlan> plan_curves(RunState& s) {
-    const int ncol = std::min(s.nt, 10);
-    const float half = static_cast<float>(ncol - 1) * 0.5f;
+std::vector<CurvePlan> plan_curves(RunState& s, int ncol, float half) {
     std::vector<CurvePlan> plans(static_cast<std::size_t>(std::max(s.nt, 0)));
     for (int j = s.nt; j >= 1; --j) {
         CurvePlan& p = plans[static_cast<std::size_t>(s.nt - j)];
@@ -265,7 +263,7 @@ void draw_general_layout(Graph& graph, RunState& s) {
     static const Format summary("(a,L2,2i3,i6,1p,e12.2,0p,4f8.2,f12.4,2x,a)");
     const int ncol = std::min(s.nt, 10);
     const float half = static_cast<float>(ncol - 1) * 0.5f;
-    std::vector<CurvePlan> plans = plan_curves(s);
+    std::vector<CurvePlan> plans = plan_curves(s, ncol, half);
     prepare_paths(graph, s, plans);
     for (CurvePlan& p : plans) {
         const std::string_view legend = xmcd_label(graph, s, p.j, p.colour);

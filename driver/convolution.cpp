@@ -61,11 +61,12 @@ void add_both_sides_baseline(const double* y, const double* g, int dlast, double
 
 BlockKernel block_kernel(SimdLevel level) {
 #if defined(__x86_64__)
-    if (level == SimdLevel::avx512) return {add_both_sides_avx512, accumulators * 8};
-    if (level == SimdLevel::avx2) return {add_both_sides_avx2, accumulators * 4};
+    const auto kernel = kernel_for(level, add_both_sides_avx512, add_both_sides_avx2, add_both_sides_baseline);
+#else
+    const auto kernel = add_both_sides_baseline;
+    level = SimdLevel::baseline;
 #endif
-    (void)level;
-    return {add_both_sides_baseline, accumulators * 2};
+    return {kernel, accumulators * doubles_per_vector(level)};
 }
 
 // The terms of output m for distances dfirst .. reach-1, near the ends of
