@@ -1,7 +1,7 @@
 // The polynomial background: one least-squares fit of a Legendre series per
 // spectrum to the points of the selected energy ranges, the reduction of the
-// order when the data cannot carry it, the model at the table energies and
-// the test for dips below the model between the ranges.
+// order (and a new fit) when the data cannot carry it, the model at the
+// table energies and the test for dips below the model between the ranges.
 //
 // Every spectrum is fitted at the same energies with the same weights and
 // basis, so the design matrix and its decomposition only change with the
@@ -18,6 +18,7 @@
 #include "driver/large_pages.h"
 #include "driver/parallel.h"
 #include "driver/stages.h"
+#include "driver/tuning.h"
 #include "format/format.h"
 #include "numerics/legendre.h"
 #include "numerics/svd.h"
@@ -148,7 +149,7 @@ double deepest_dip(const RunState& s, int j, int first, int last) {
 // its deepest dip while its model values are at hand. Returns the deepest
 // dip of the spectrum.
 double evaluate_models(RunState& s, const LegendreBasis& basis, int j) {
-    constexpr int points_per_chunk = 4096;
+    const int points_per_chunk = tuning().model_chunk;
     const SimdLevel level = best_simd_level();
     const std::span<const double> coef = coef_column(s, j);
     const std::span<const double> x = s.x.span().first(static_cast<std::size_t>(s.ne));
@@ -186,6 +187,21 @@ void judge_model(RunState& s, int j, double dipmin) {
     write(console(s), ndata_line, {"ck_ndata", j, s.mao, s.ndata, s.chisq, resid, dipmin, s.wsvd[0], wlast});
 }
 
+// Fits spectrum j, and fits it again with fewer coefficients for as long as
+// the singular-value test drops some: the coefficients kept are then a
+// least-squares fit of the order reported, not the first terms of a larger
+// one. The lowered order holds for the spectra after it.
+void fit_at_significant_order(RunState& s, SpectrumFitter& fitter, int j) {
+    for (;;) {
+        fitter.fit(j);
+        const int mnew = count_significant(s);
+        write_fit_lines(s, j);
+        print_covariance(s, j);
+        if (mnew >= s.mao) return;
+        lower_order(s, mnew, "Warning: Polynomial Order Reset to");
+    }
+}
+
 }  // namespace
 
 void fit_background(RunState& s) {
@@ -197,11 +213,8 @@ void fit_background(RunState& s) {
     for (int j = 1; j <= s.nt; ++j) {
         gather_fit_points(s, j);
         if (s.ndata < s.mao) lower_order(s, s.ndata, "Warning: polynomial order reset to");
-        fitter.fit(j);
-        const int mnew = count_significant(s);
-        write_fit_lines(s, j);
-        print_covariance(s, j);
-        if (mnew < s.mao) lower_order(s, mnew, "Warning: Polynomial Order Reset to");
+        fit_at_significant_order(s, fitter, j);
+        s.coef_count[static_cast<std::size_t>(j - 1)] = s.mao;
         judge_model(s, j, evaluate_models(s, fitter.basis(), j));
     }
 }

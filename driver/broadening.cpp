@@ -8,6 +8,7 @@
 #include "driver/convolution.h"
 #include "driver/parallel.h"
 #include "driver/plot_limits.h"
+#include "driver/tuning.h"
 #include "format/format.h"
 #include "format/freeform.h"
 #include "format/real_record.h"
@@ -42,13 +43,10 @@ void write_width_line(Unit& console, double entered, const GaussianWidth& w) {
     }
 }
 
-// Records of the broadened-spectrum file done a chunk at a time, the
-// chunks spread over the threads.
-constexpr int records_per_chunk = 4096;
-
 // Broadens spectrum j in place, records its maximum (at least 0) in ycmax
 // and adds it to the broadened-spectrum file, followed by an empty record.
-// Each chunk of points is convolved and its records made by one thread; the
+// The records are done a chunk at a time, the chunks spread over the
+// threads: each chunk of points is convolved and its records made by one thread; the
 // column is replaced only when all are done, since every output reads its
 // neighbours.
 void broaden_one(RunState& s, int j, int ng, LineWriter& out) {
@@ -57,7 +55,7 @@ void broaden_one(RunState& s, int j, int ng, LineWriter& out) {
     const int ne = s.ne;
     std::span<double> column = s.y.column(j);
     const SimdLevel level = best_simd_level();
-    out.add_lines(ne, layout.line_length(), records_per_chunk, [&](int first, int last, char* at) {
+    out.add_lines(ne, layout.line_length(), tuning().broadening_chunk, [&](int first, int last, char* at) {
         convolve(level, column, ne, s.g.span(), ng, s.z.span(), first, last);
         for (int i = first + 1; i <= last; ++i, at += layout.line_length()) {
             const std::array<double, 2> values{s.x(i), s.z(i)};

@@ -12,6 +12,7 @@
 
 #include "driver/parallel.h"
 #include "driver/stages.h"
+#include "driver/tuning.h"
 #include "format/format.h"
 #include "plotlib/graph.h"
 
@@ -236,7 +237,7 @@ std::vector<CurvePlan> plan_curves(RunState& s, int ncol, float half) {
 // The paths of every plan, the spectra spread over the threads when there
 // are enough points to be worth them; each thread fills its own copy of ys.
 void prepare_paths(const Graph& graph, const RunState& s, std::vector<CurvePlan>& plans) {
-    constexpr long points_worth_threads = 1L << 16;
+    const long points_worth_threads = tuning().curve_thread_points;
     const int count = static_cast<int>(plans.size());
     long points = 0;
     for (const CurvePlan& p : plans) points += p.ne_drawn;

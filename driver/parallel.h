@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "driver/tuning.h"
 #include "format/io.h"
 
 namespace qv {
@@ -101,8 +102,6 @@ public:
     void finish();
 
 private:
-    static constexpr std::size_t block_bytes = std::size_t{2} << 20;
-
     // Writes the pending block and the text after it at once; returns 0 or
     // the error number of a failed write, for the caller to report once its
     // threads are done.
@@ -118,7 +117,7 @@ template <typename Fill>
 void LineWriter::add_lines(int count, std::size_t line_length, int per_chunk, Fill&& fill) {
     const std::size_t chunk_bytes = static_cast<std::size_t>(per_chunk) * line_length;
     const int chunks = (count + per_chunk - 1) / per_chunk;
-    const int chunks_per_block = static_cast<int>(std::max<std::size_t>(1, block_bytes / chunk_bytes));
+    const int chunks_per_block = static_cast<int>(std::max<std::size_t>(1, tuning().line_block_bytes / chunk_bytes));
     for (int first_chunk = 0; first_chunk < chunks; first_chunk += chunks_per_block) {
         const int first_line = first_chunk * per_chunk;
         const int lines = std::min(chunks_per_block * per_chunk, count - first_line);

@@ -11,22 +11,22 @@
 #include "driver/large_pages.h"
 #include "driver/parallel.h"
 #include "driver/reader_lines.h"
+#include "driver/tuning.h"
 #include "format/format.h"
 #include "format/freeform.h"
 
 namespace qv::reader {
 
 namespace {
-constexpr std::size_t block_bytes = std::size_t{2} << 20;
-constexpr std::size_t first_block_bytes = std::size_t{256} << 10;
+constexpr std::size_t large_page_bytes = std::size_t{2} << 20;
 
 // The two batches of a long table in one large page; the 48 KiB after them
 // are never written.
 struct BatchPair {
     std::array<LineBatch::Storage, 2> storage;
-    std::array<std::byte, block_bytes - 2 * sizeof(LineBatch::Storage)> unused;
+    std::array<std::byte, large_page_bytes - 2 * sizeof(LineBatch::Storage)> unused;
 };
-static_assert(sizeof(BatchPair) == block_bytes);
+static_assert(sizeof(BatchPair) == large_page_bytes);
 }  // namespace
 
 Next MultiColumnReader::take_first_line() {
@@ -80,8 +80,7 @@ bool LineBatch::read(RunState& s) {
     return true;
 }
 
-void LineBatch::parse(int nt) {
-    constexpr int lines_per_chunk = 128;
+void LineBatch::parse(int nt, int lines_per_chunk) {
     const auto items = static_cast<std::size_t>(nt) + 1;
     for (int first = lines_per_chunk * next_chunk_++; first < size_; first = lines_per_chunk * next_chunk_++) {
         const auto last = static_cast<std::size_t>(std::min(first + lines_per_chunk, size_));
@@ -103,34 +102,35 @@ void LineBatch::parse(int nt) {
 // on beyond it has its two full batches take turns in one large page: each
 // small page would cost a fault of its own.
 void MultiColumnReader::take_later_lines() {
-    constexpr int first_batch_lines = 512;
+    const Tuning& t = tuning();
+    const int batch_lines = std::min(t.reader_batch, LineBatch::capacity);
     ZeroArray<LineBatch::Storage> first_storage(1);
-    LineBatch first(first_storage(1), first_batch_lines);
+    LineBatch first(first_storage(1), std::min(t.reader_first_batch, LineBatch::capacity));
     bool more = first.read(s_);
-    first.parse(s_.nt);
+    first.parse(s_.nt, t.parse_chunk);
     if (!more) {
         take_batch(first);
         return;
     }
     ZeroArray<BatchPair> pair(1);
     expect_writes(pair.data(), sizeof(BatchPair), 0, 1);
-    LineBatch second(pair(1).storage[0]);
+    LineBatch second(pair(1).storage[0], batch_lines);
     LineBatch* current = &first;
     LineBatch* next = &second;
     more = next->read(s_);
     for (;;) {
         Next taken = Next::more;
         side_by_side(
-            next->full(), [&] { next->parse(s_.nt); },
+            next->full(), [&] { next->parse(s_.nt, t.parse_chunk); },
             [&] {
                 taken = take_batch(*current);
                 if (current == &first) {
-                    first.move_to(pair(1).storage[1]);
+                    first.move_to(pair(1).storage[1], batch_lines);
                 } else {
                     current->clear();
                 }
                 if (taken == Next::more && more) more = current->read(s_);
-                if (taken == Next::more) next->parse(s_.nt);
+                if (taken == Next::more) next->parse(s_.nt, t.parse_chunk);
             });
         if (taken == Next::stop || next->size() == 0) return;
         std::swap(current, next);
@@ -210,10 +210,15 @@ void RowStore::start(int nt) {
 
 // A block holds the nt intensities and the energy of each of its rows.
 void RowStore::add_block() {
+    const Tuning& t = tuning();
     const bool first = blocks_.empty();
-    const std::size_t bytes = first ? first_block_bytes : block_bytes;
     const auto columns = static_cast<std::size_t>(nt_) + 1;
-    const int rows = static_cast<int>(bytes / (sizeof(double) * columns)) - column_gap;
+    std::size_t bytes = first ? t.first_row_block_bytes : t.row_block_bytes;
+    int rows = static_cast<int>(bytes / (sizeof(double) * columns)) - column_gap;
+    if (t.fixed_block_rows > 0) {
+        rows = t.fixed_block_rows;
+        bytes = static_cast<std::size_t>(rows + column_gap) * columns * sizeof(double);
+    }
     blocks_.push_back({ZeroArray<double>(bytes / sizeof(double)), size_, rows});
     if (!first) expect_writes(blocks_.back().values.data(), bytes, 0, 1);
 }

@@ -114,13 +114,13 @@ public:
         std::array<int, capacity> status;
     };
 
-    // A batch of up to `lines` lines.
-    explicit LineBatch(Storage& storage, int lines = capacity) : storage_(&storage), lines_(lines) {}
-    // The batch, emptied, goes on in other storage, with room for `capacity` lines.
-    void move_to(Storage& storage) {
+    // A batch of up to `lines` lines (at most capacity).
+    LineBatch(Storage& storage, int lines) : storage_(&storage), lines_(lines) {}
+    // The batch, emptied, goes on in other storage, taking up to `lines` lines.
+    void move_to(Storage& storage, int lines) {
         clear();
         storage_ = &storage;
-        lines_ = capacity;
+        lines_ = lines;
     }
 
     // Reads up to its number of lines from the table; false once a read has hit
@@ -129,7 +129,7 @@ public:
     // Free-form reads of the energy and nt intensities of every line, a
     // chunk of lines at a time. Two threads may parse a batch together:
     // each takes the chunks that no other has taken yet.
-    void parse(int nt);
+    void parse(int nt, int lines_per_chunk);
     void clear() {
         size_ = 0;
         next_chunk_ = 0;

@@ -11,6 +11,7 @@
 #include "driver/large_pages.h"
 #include "driver/parallel.h"
 #include "driver/stages.h"
+#include "driver/tuning.h"
 #include "format/format.h"
 #include "format/freeform.h"
 #include "format/real_record.h"
@@ -56,7 +57,7 @@ public:
     using Values = std::array<double, max_spectra>;
 
     explicit MeshBackground(const RunState& s)
-        : s_(s), basis_(s.fit.xmin, s.fit.xmax), coef_by_degree_(by_degree(s)) {}
+        : s_(s), basis_(s.fit.xmin, s.fit.xmax), terms_(most_terms(s)), coef_by_degree_(by_degree(s)) {}
 
     bool any() const { return s_.meth1 || s_.meth2 || s_.methl; }
 
@@ -83,12 +84,14 @@ private:
 
     // Each spectrum's sum runs over increasing degree; the spectra advance
     // side by side (coefficients by degree, then spectrum, the unused
-    // spectra zero) so that their independent sums overlap.
+    // spectra zero) so that their independent sums overlap. A spectrum
+    // fitted with fewer coefficients than the first has zeros beyond its
+    // own: adding 0 to a sum that started at +0 leaves it exactly as is.
     void polynomial(double ee, Values& bgm) const {
         std::array<double, max_coefficients> pleg{};
         std::array<double, lanes> sum{};
-        if (s_.mao >= 1) basis_.legenm(ee, pleg, s_.mao);
-        for (std::size_t k = 0; k < static_cast<std::size_t>(s_.mao); ++k) {
+        if (terms_ >= 1) basis_.legenm(ee, pleg, terms_);
+        for (std::size_t k = 0; k < static_cast<std::size_t>(terms_); ++k) {
             const double* coef = &coef_by_degree_[k * lanes];
             for (std::size_t c = 0; c < lanes; ++c) sum[c] = sum[c] + pleg[k] * coef[c];
         }
@@ -97,15 +100,23 @@ private:
 
     static constexpr std::size_t lanes = 32;  // max_spectra rounded up to an even count
 
+    // The order only falls from spectrum to spectrum, so the first has the
+    // most coefficients.
+    static int most_terms(const RunState& s) {
+        return *std::max_element(s.coef_count.begin(), s.coef_count.begin() + std::max(s.nt, 1));
+    }
+
     static std::array<double, max_coefficients * lanes> by_degree(const RunState& s) {
         std::array<double, max_coefficients * lanes> t{};
-        for (std::size_t k = 0; k < max_coefficients; ++k)
-            for (std::size_t c = 0; c < max_spectra; ++c) t[k * lanes + c] = s.coef[c * max_coefficients + k];
+        for (std::size_t c = 0; c < static_cast<std::size_t>(s.nt); ++c)
+            for (std::size_t k = 0; k < static_cast<std::size_t>(s.coef_count[c]); ++k)
+                t[k * lanes + c] = s.coef[c * max_coefficients + k];
         return t;
     }
 
     const RunState& s_;
     LegendreBasis basis_;
+    int terms_;  // the most coefficients of any spectrum
     std::array<double, max_coefficients * lanes> coef_by_degree_;
 };
 
@@ -136,14 +147,10 @@ const Format& mesh_record() {
     return format;
 }
 
-// Mesh points resampled and written a chunk at a time, the chunks spread
-// over the threads.
-constexpr int points_per_chunk = 1024;
-
 // The mesh energy of the first point of every chunk. The energies
 // accumulate by repeated addition, so each chunk goes on from the value
 // this exact sequence of additions gives there.
-std::vector<double> chunk_energies(RunState& s) {
+std::vector<double> chunk_energies(RunState& s, int points_per_chunk) {
     std::vector<double> starts;
     starts.reserve(static_cast<std::size_t>(s.nmesh / points_per_chunk + 1));
     double ee = s.fit.xmin;
@@ -168,7 +175,10 @@ void resample_to_mesh(RunState& s) {
     BracketSearch search;
     search.reset(s.x.span().first(static_cast<std::size_t>(s.ne)));
     const MeshBackground background(s);
-    const std::vector<double> starts = chunk_energies(s);
+    // Mesh points resampled and written a chunk at a time, the chunks
+    // spread over the threads.
+    const int points_per_chunk = tuning().resample_chunk;
+    const std::vector<double> starts = chunk_energies(s, points_per_chunk);
     // The mesh intensities are kept only when the mesh spectra are drawn;
     // with the spectra as read only equi_en takes them, and yi stays
     // untouched (not resident).

@@ -107,6 +107,7 @@ struct RunState {
     std::array<double, max_coefficients * max_coefficients> vsvd{};
     std::array<double, max_coefficients> wsvd{};
     std::array<double, max_coefficients * max_spectra> coef{};  // (41, 31), column j for spectrum j
+    std::array<int, max_spectra> coef_count{};  // coefficients of spectrum j's final fit (mao as it ended)
     double chisq = 0.0;
     // Covariance of the latest fit (leading dimension mao). Kept apart from
     // uwk, which holds the decomposition shared by the fits of all spectra.

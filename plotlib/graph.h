@@ -157,6 +157,7 @@ private:
         float x1 = 0.0f, y1 = 0.0f;  // previous point, user units, unclipped
         float xp = 0.0f, yp = 0.0f;  // last point written, points
         float xi = 0.0f, yi = 0.0f;  // pending point, points
+        bool pending = false;        // this path has a pending point
         int j = 0;
         bool go_out = false;
         float x3 = 0.0f, y3 = 0.0f;  // last frame corner written, user units

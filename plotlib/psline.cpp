@@ -152,6 +152,7 @@ void Graph::trace_path(Unit& ps, PslineState& s, int n, std::span<const float> x
         s.x3 = s.y3 = 0.0f;
         s.j = 0;
         s.go_out = false;
+        s.pending = false;
     } else {
         cmd = " l";
         write(ps, path_start, {"% re", first, last, istep});
@@ -185,7 +186,7 @@ void Graph::trace_path(Unit& ps, PslineState& s, int n, std::span<const float> x
         } else if (s.go_out) {
             s.j += 1;
             int keep = 0;
-            if (s.j > 2) collinear(xpt, ypt, s.xi, s.yi, s.xp, s.yp, keep, thrd);
+            if (s.j > 2 && s.pending) collinear(xpt, ypt, s.xi, s.yi, s.xp, s.yp, keep, thrd);
             if (keep != 0) write(ps, point, {s.xi, s.yi, cmd});
             write(ps, point, {xpt, ypt, cmd, " %out"});
             written = true;
@@ -194,7 +195,7 @@ void Graph::trace_path(Unit& ps, PslineState& s, int n, std::span<const float> x
             if (vis) {
                 s.j += 1;
                 int keep = 0;
-                if (s.j > 2) collinear(xpt, ypt, s.xi, s.yi, s.xp, s.yp, keep, thrd);
+                if (s.j > 2 && s.pending) collinear(xpt, ypt, s.xi, s.yi, s.xp, s.yp, keep, thrd);
                 if (keep != 0) {
                     write(ps, point, {s.xi, s.yi, cmd});
                     s.xp = s.xi;
@@ -202,6 +203,7 @@ void Graph::trace_path(Unit& ps, PslineState& s, int n, std::span<const float> x
                 }
                 s.xi = xpt;
                 s.yi = ypt;
+                s.pending = true;
             }
         }
         if (written) {

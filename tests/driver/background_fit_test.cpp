@@ -124,17 +124,23 @@ void expect_model(const qv::RunState& s, int j, int ma) {
 }
 
 // Runs the reference over every spectrum, lowering the order the way the fit
-// stage does, and compares the coefficients.
+// stage does: a spectrum whose fit keeps fewer coefficients is fitted again
+// with that many, until the test keeps them all. Compares the coefficients
+// of the last fit, its chi-square and the model drawn.
 void expect_fits_match_reference(const qv::RunState& s, const std::vector<int>& points, int first_ma) {
     int ma = first_ma;
     for (int j = 1; j <= s.nt; ++j) {
-        const ReferenceFit r = reference_fit(s, points, j, ma);
+        ReferenceFit r = reference_fit(s, points, j, ma);
+        for (int kept = kept_after(r, ma); kept < ma; kept = kept_after(r, ma)) {
+            ma = kept;
+            r = reference_fit(s, points, j, ma);
+        }
         for (int k = 1; k <= ma; ++k)
             expect_same_bits(s.coef[static_cast<std::size_t>((j - 1) * qv::max_coefficients + k - 1)],
                              r.a[static_cast<std::size_t>(k - 1)],
                              "spectrum " + std::to_string(j) + " coefficient " + std::to_string(k));
         if (j == s.nt) expect_same_bits(s.chisq, r.chisq, "chi-square of the last spectrum");
-        ma = std::min(ma, kept_after(r, ma));
+        EXPECT_EQ(s.coef_count[static_cast<std::size_t>(j - 1)], ma) << "spectrum " << j;
         expect_model(s, j, ma);
     }
     EXPECT_EQ(s.mao, ma);

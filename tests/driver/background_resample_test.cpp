@@ -55,9 +55,12 @@ struct ResampleFixture {
         s->methl = m == Method::polynomial;
         s->showorig = false;  // the mesh spectra are drawn: yi is kept
         s->xav = {s->fit.xmin + 0.3, 0.5 * (s->fit.xmin + s->fit.xmax), s->fit.xmax - 0.2};
-        s->mao = 5;
+        // The order falls from spectrum to spectrum, to none at all from
+        // the sixth on; each spectrum keeps its own number of coefficients.
+        s->mao = std::max(6 - s->nt, 0);
         for (int j = 1; j <= s->nt; ++j) {
             const auto c = static_cast<std::size_t>(j - 1);
+            s->coef_count[c] = std::max(6 - j, 0);
             s->dyb[c] = 0.01 * j - 0.003;
             s->ylow[c] = 0.5 + j;
             s->curv[c] = -0.002 * j;
@@ -87,9 +90,10 @@ double reference_background(const qv::RunState& s, Method m, int j, double ee) {
         }
         case Method::polynomial: {
             std::vector<double> p(qv::max_coefficients);
-            qv::LegendreBasis(s.fit.xmin, s.fit.xmax).legenm(ee, p, s.mao);
+            const int terms = s.coef_count[c];
+            if (terms >= 1) qv::LegendreBasis(s.fit.xmin, s.fit.xmax).legenm(ee, p, terms);
             double sum = 0.0;
-            for (int k = 1; k <= s.mao; ++k)
+            for (int k = 1; k <= terms; ++k)
                 sum = sum + p[static_cast<std::size_t>(k - 1)] * s.coef[c * qv::max_coefficients + static_cast<std::size_t>(k - 1)];
             return sum;
         }

@@ -72,6 +72,14 @@ INSTANTIATE_TEST_SUITE_P(
                  7,
                  {"n %    1    7    1", "  180.00  110.00 m", "  190.00  150.00 l", "  191.25  160.00 l %out",
                   "  200.00  160.00 l %ex", "  200.00  125.00 l %in", "  190.00  120.00 l"}},
+        // From beyond the upper-left corner onto the left edge: the first
+        // point inside has no pending point before it to test or write.
+        PathCase{"ReachesTheFrameOnItsBorderWithNothingPending",
+                 {-20, -10, 0, 10, 20},
+                 {150, 150, 50, 60, 40},
+                 5,
+                 {"n %    1    5    1", "  100.00  160.00 m", "  100.00  160.00 l %ex", "  100.00  110.00 l",
+                  "  110.00  120.00 l", "  120.00  100.00 l"}},
         PathCase{"FirstPointOutsideStartsAtItsProjection", {-20, 50}, {-30, 50}, 2,
                  {"n %    1    2    1", "  100.00   60.00 m", "  106.25   60.00 l %in", "  150.00  110.00 l"}},
         PathCase{"ReversedOrder", {10, 50, 90}, {10, 80, 20}, -3,
@@ -129,6 +137,22 @@ TEST_F(PslineTest, ContinuationAfterAPathMadeAheadAsAfterPsline) {
     const std::vector<std::string> ahead(all.begin(), all.begin() + static_cast<long>(second - mark));
     const std::vector<std::string> direct(all.begin() + static_cast<long>(second - mark), all.end());
     EXPECT_EQ(ahead, direct);
+}
+
+// The pending point of one path never reaches the next: a curve that ends
+// with a point pending, then a new curve that reaches the frame on its
+// border from outside.
+TEST_F(PslineTest, NewPathTakesNothingPendingFromThePathBefore) {
+    const std::size_t mark = open_plain_graph();
+    int inew = 1;
+    graph.psline(3, std::vector<float>{10, 20, 30}, std::vector<float>{10, 50, 10}, inew);
+    const std::size_t second = lines().size();
+    inew = 1;
+    graph.psline(5, std::vector<float>{-20, -10, 0, 10, 20}, std::vector<float>{150, 150, 50, 60, 40}, inew);
+    EXPECT_EQ(lines_after(mark).size(), second - mark + 6);
+    const std::vector<std::string> expected = {"n %    1    5    1", "  100.00  160.00 m", "  100.00  160.00 l %ex",
+                                               "  100.00  110.00 l", "  110.00  120.00 l", "  120.00  100.00 l"};
+    EXPECT_EQ(lines_after(second), expected);
 }
 
 TEST_F(PslineTest, PathMadeAheadWithCountsZeroAndMinusOneStopsWhenWritten) {
