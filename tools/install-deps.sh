@@ -8,6 +8,8 @@ pkgs=(cmake g++ make pkg-config libgtest-dev libbenchmark-dev ghostscript
 pkgs+=(groff-base mandoc man-db dpkg-dev file)
 # The check that small runs start no thread and stay small.
 pkgs+=(strace time)
+# The regression corpus is generated and checked by Python scripts.
+pkgs+=(python3)
 [ "${1:-}" = "--fuzz" ] && pkgs+=(clang libclang-rt-14-dev)
 missing=()
 for p in "${pkgs[@]}"; do

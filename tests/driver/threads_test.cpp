@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "driver/parallel.h"
+#include "driver/tuning.h"
 #include "tests/driver/run_program.h"
 #include "tests/driver/table_support.h"
 
@@ -29,6 +30,26 @@ TEST(ThreadSetting, PositiveNumberElseAvailableProcessors) {
     for (const SettingCase& c : cases) {
         EXPECT_EQ(threads_from_setting(c.setting, 6), c.expected) << (c.setting ? c.setting : "(unset)");
     }
+}
+
+// Only "small" shrinks the sizes, and it shrinks every one of them below
+// what the smallest table of the tests has.
+TEST(TuningSetting, SmallShrinksEverySizeAnythingElseKeepsThem) {
+    const Tuning normal;
+    for (const char* setting : {static_cast<const char*>(nullptr), "", "SMALL", "small ", "large"}) {
+        const Tuning t = tuning_from_setting(setting);
+        EXPECT_EQ(t.reader_batch, normal.reader_batch) << (setting ? setting : "(unset)");
+        EXPECT_EQ(t.curve_thread_points, normal.curve_thread_points);
+        EXPECT_EQ(t.fixed_block_rows, 0);
+    }
+    const Tuning small = tuning_from_setting("small");
+    for (const int size : {small.reader_first_batch, small.reader_batch, small.parse_chunk, small.fixed_block_rows,
+                           small.model_chunk, small.resample_chunk, small.broadening_chunk}) {
+        EXPECT_GT(size, 0);
+        EXPECT_LT(size, 10);
+    }
+    EXPECT_LT(small.line_block_bytes, 200u);
+    EXPECT_EQ(small.curve_thread_points, 0);
 }
 
 struct Scenario {
