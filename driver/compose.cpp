@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/curve_points.h"
 #include "driver/parallel.h"
 #include "driver/stages.h"
 #include "driver/tuning.h"
@@ -310,6 +311,7 @@ int place_minor_ticks(RunState& s, const Axes& a) {
 void compose_plot(RunState& s) {
     static const Format line("(a)");
     Graph graph(s.io);
+    observe_curve_points(graph);
     write_summary_line(s);
     const Axes axes = choose_axes(graph, s);
     draw_frame(graph, s, axes);

@@ -21,8 +21,10 @@
 // trailing blanks included; point counts never reach past a span's end.
 #pragma once
 
+#include <functional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "format/io.h"
 #include "format/units.h"
@@ -120,6 +122,15 @@ public:
     static void collinear(float xn, float yn, float& xi, float& yi, float xp, float yp, int& keep,
                           float thrd);
 
+    // What the clipped polylines are made from: called with the points of
+    // every psline call as its path is written to graph.ps, in file order
+    // (paths made ahead included), with the count as psline takes it and
+    // whether the call continues the path before it. For checks of the
+    // drawing against its data; the records written do not depend on it.
+    using PathObserver = std::function<void(const Bgraph& frame, int n, bool continues, std::span<const float> xv,
+                                            std::span<const float> yv)>;
+    void observe_paths(PathObserver observer) { observer_ = std::move(observer); }
+
     // --- filled areas and coloured curves ---
     void linrgb(int n, std::span<const float> xv, std::span<const float> yv, float red,
                 float green, float blue);
@@ -158,9 +169,13 @@ private:
         float xp = 0.0f, yp = 0.0f;  // last point written, points
         float xi = 0.0f, yi = 0.0f;  // pending point, points
         bool pending = false;        // this path has a pending point
+        float xw = 0.0f, yw = 0.0f;  // of the points dropped since xp, yp, the farthest from it, points
+        float reach_w = 0.0f;        // its distance from xp, yp
+        bool witness = false;        // a point has been dropped since xp, yp
         int j = 0;
         bool go_out = false;
         float x3 = 0.0f, y3 = 0.0f;  // last frame corner written, user units
+        bool corner_written = false; // x3, y3 hold a corner written since the path was last inside
     };
 
     // The records of a clipped polyline written to `ps`, from and into path
@@ -197,6 +212,7 @@ private:
     float psline2_x0_ = 0.0f, psline2_y0_ = 0.0f;
     float psline2_xo_ = 0.0f, psline2_yo_ = 0.0f;
     PslineState psline_;
+    PathObserver observer_;
     RefusalCounters pswric_;
     RefusalCounters pswri_;
     RefusalCounters pswri0_;
@@ -211,6 +227,7 @@ private:
     int n_ = 0;  // the count as psline would take it
     StringUnit records_;
     PslineState state_;
+    std::vector<float> xv_, yv_;  // its points, kept only for a path observer
 };
 
 }  // namespace qv

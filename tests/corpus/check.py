@@ -54,11 +54,16 @@ def environment(mode):
     return env
 
 
-def run_case(binary, case, env, keep=None):
-    """Runs the case in a fresh folder; returns {output name: bytes}."""
+def run_case(binary, case, env, keep=None, curve_check=None):
+    """Runs the case in a fresh folder; returns {output name: bytes}. With
+    curve_check, the curves of its graph are also checked against their
+    data; what the check found is returned under "curves" (not recorded)."""
     folder = tempfile.mkdtemp(prefix="qv-corpus-")
+    points = folder + ".points"
     try:
         generate.lay_out(case, folder)
+        if curve_check:
+            env = dict(env, QUORVANE_CURVE_POINTS=points)
         try:
             done = subprocess.run([binary] + case.args, input=case.stdin(), cwd=folder, env=env,
                                   capture_output=True, timeout=TIMEOUT)
@@ -79,9 +84,16 @@ def run_case(binary, case, env, keep=None):
                         outputs[rel] = f.read()
         if keep is not None:
             shutil.copytree(folder, keep, dirs_exist_ok=True)
+        graph = os.path.join(folder, "graph.ps")
+        if curve_check and os.path.exists(graph) and os.path.exists(points):
+            check = subprocess.run([curve_check, graph, points], capture_output=True, timeout=TIMEOUT)
+            if check.returncode != 0:
+                outputs["curves"] = check.stdout
         return outputs
     finally:
         shutil.rmtree(folder, ignore_errors=True)
+        if os.path.exists(points):
+            os.remove(points)
 
 
 def digest(data):
@@ -93,7 +105,7 @@ def escape(name):
 
 
 def record(outputs):
-    return {escape(k): digest(v) for k, v in outputs.items()}
+    return {escape(k): digest(v) for k, v in outputs.items() if k != "curves"}
 
 
 def read_digests(path):
@@ -128,11 +140,15 @@ def differences(want, got):
     return moved
 
 
-def run_all(binary, cases, mode, jobs):
+def run_all(binary, cases, mode, jobs, curve_check=None):
+    """The digests of every case, and the cases whose curves the check
+    faulted with what it said."""
     env = environment(mode)
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-        futures = [pool.submit(run_case, binary, c, env) for c in cases]
-        return [(c.name, record(f.result())) for c, f in zip(cases, futures)]
+        futures = [pool.submit(run_case, binary, c, env, None, curve_check) for c in cases]
+        outputs = [(c.name, f.result()) for c, f in zip(cases, futures)]
+    curves = [(name, o["curves"].decode()) for name, o in outputs if "curves" in o]
+    return [(name, record(o)) for name, o in outputs], curves
 
 
 def first_difference(a, b):
@@ -179,6 +195,8 @@ def main():
     p.add_argument("--update", action="store_true")
     p.add_argument("--only", nargs="*")
     p.add_argument("--compare-with")
+    p.add_argument("--curves", metavar="CURVE_CHECK",
+                   help="also check every graph's curves against their data with this program")
     p.add_argument("case", nargs="?")
     a = p.parse_args()
     binary = os.path.abspath(a.bin)
@@ -189,7 +207,8 @@ def main():
     if a.only:
         cases = [c for c in cases if c.name in set(a.only)]
     start = time.monotonic()
-    results = run_all(binary, cases, a.mode, a.jobs)
+    curve_check = os.path.abspath(a.curves) if a.curves else None
+    results, curve_faults = run_all(binary, cases, a.mode, a.jobs, curve_check)
     seconds = time.monotonic() - start
     recorded = read_digests(a.digests) if os.path.exists(a.digests) else {}
 
@@ -206,6 +225,10 @@ def main():
         return 0
     for name, diff in moved:
         print("case %s: %s" % (name, "; ".join(diff)))
+    for name, text in curve_faults:
+        print("case %s: curves differ from their data:\n  %s" % (name, text.strip().replace("\n", "\n  ")))
+    if curve_check:
+        print("%d cases' curves checked against their data, %d faulted" % (len(cases), len(curve_faults)))
     missing = set(recorded) - {n for n, _ in results}
     if not a.only:
         for name in sorted(missing):
@@ -214,7 +237,7 @@ def main():
                                                     seconds, a.mode))
     if moved:
         print("show the first differing line against an older commit: tools/corpus-diff.sh REV CASE [MODE]")
-    return 1 if moved or (missing and not a.only) else 0
+    return 1 if moved or curve_faults or (missing and not a.only) else 0
 
 
 if __name__ == "__main__":

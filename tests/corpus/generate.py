@@ -539,8 +539,39 @@ def figure_cases(seed):
     return cases
 
 
+EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples")
+
+
+def example_cases():
+    """The bundled example tables, each with a few answer sets."""
+    def table(name):
+        with open(os.path.join(EXAMPLES, name), "rb") as f:
+            return f.read()
+
+    runs = [
+        ("xas", "spect-xas.dat", ["", "\n", "y\n0.3\n\n\n\n", "y\n-0.8\n705 725\n80 60\n1.2\n"]),
+        ("xmcd", "spect-xmcd.dat", ["\n\n\n", "\ny\n\n", "n\ny\n0\n705 716\n\n0.3 -0.3\n"]),
+        ("xmld", "spect-xmld.dat", ["\n\n", "n\ny\n-0.5\n\n\n\n"]),
+        ("xld", "spect-xmld.dat", ["\n\n", "y\ny\n0.2\n850 860\n\n\n"]),
+        ("rixs", "spect-rixs.dat", ["\n", "y\n0.1\n-0.5 3\n\n1.5\n"]),
+        ("ins", "spect-ins.dat", ["\n", "y\n-1\n0 30\n\n2\n"]),
+        ("nio-l23-series.dat", "nio-l23-series.dat",
+         ["\n\n", "1\nn\n\n", "2\ny\n\n", "L3 848 860 866 885\nn\nn\n", "L3 848 860 866 885\ny\ny\n0.2\n\n\n\n",
+          "L8 845 880\nn\ny\n0\n850 875\n\n1.5 -0.2\n"]),
+        ("spectrum.dat", "spectrum.dat", ["\n\n", "L2\n-4 -2 8 14\nn\n\n", "L2 -4 -2 8 14\ny\ny\n0.4\n\n\n\n"]),
+    ]
+    cases = []
+    for word, name, answer_sets in runs:
+        data = table(name)
+        for k, answers in enumerate(answer_sets):
+            cases.append(Case("example-%s-%d" % (word.split(".")[0], k), [word], answers, {name: data}))
+        cases.append(Case("example-%s-normalised" % word.split(".")[0], [word, "n"], answer_sets[0], {name: data}))
+    return cases
+
+
 def cases():
     all_cases = []
+    all_cases += example_cases()
     all_cases += issue_cases()
     all_cases += stop_cases()
     all_cases += figure_cases(0xF16)

@@ -85,9 +85,9 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"ReversedOrder", {10, 50, 90}, {10, 80, 20}, -3,
                  {"n %    3    1   -1", "  190.00   80.00 m", "  150.00  140.00 l", "  110.00   70.00 l"}},
         PathCase{"SinglePoint", {10}, {10}, 1, {"n %    1    1    1", "  110.00   70.00 m"}},
-        // (50, 50) to infinity: the x cut gives y = inf/inf, not a number,
-        // which is taken as above the frame; the clamp puts the exit point
-        // on the upper right corner, which the path then passes.
+        // (50, 50) to infinity in both coordinates: a point far away on
+        // the diagonal, so the path leaves through the upper right corner
+        // and passes it.
         PathCase{"PointAtInfinityLeavesThroughTheCorner",
                  {10, 50, std::numeric_limits<float>::infinity()},
                  {10, 50, std::numeric_limits<float>::infinity()},
@@ -213,7 +213,9 @@ TEST_P(CollinearTest, KeepsThePendingPointOnlyWhenItBends) {
 INSTANTIATE_TEST_SUITE_P(Bends, CollinearTest,
                          ::testing::Values(CollinearCase{100, 0, 50, 0.1f, 0, 0, 0},  // 0.2 points
                                            CollinearCase{100, 0, 50, 0.5f, 0, 0, 1},  // 1.0 point
-                                           CollinearCase{0, 0, 50, 0, 0, 0, 0},       // all in one place
+                                           CollinearCase{0, 0, 0, 0.1f, 0, 0, 0},     // all in one place
+                                           CollinearCase{0, 0, 50, 0, 0, 0, 1},       // out and back: turns
+                                           CollinearCase{100, 0.1f, 150, 0, 0, 0, 1}, // beyond the new point
                                            CollinearCase{60, 0, 50, 0.35f, 0, 0, 1}));  // short side decides
 
 }  // namespace
