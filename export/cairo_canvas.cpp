@@ -3,8 +3,7 @@
 
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cmath>
@@ -13,17 +12,39 @@
 #include <cstring>
 #include <ctime>
 #include <numbers>
+#include <string_view>
 #include <utility>
 
 #include "export/fonts.h"
 #include "export/ps_error.h"
+#include "export/raster_figure.h"
+#include "export/temporary_file.h"
 
 namespace qv::ps {
 namespace {
 
-constexpr std::size_t output_buffer = 1 << 16;
-// cairo's image surfaces hold at most this many pixels a side.
-constexpr double max_png_side = 32767.0;
+// What a path point costs each kind of figure, in the interpreter's units
+// (about 0.1 microsecond): cairo writes a point of a PDF figure in about
+// 1.3 microseconds, of an SVG figure in 0.6, and draws one on a pass over
+// a PNG figure's page in 0.1.
+constexpr double pdf_units_per_point = 13.0;
+constexpr double svg_units_per_point = 6.0;
+
+// Glyphs larger than this many pixels in a PNG figure are filled as
+// outlines: cairo would keep a bitmap of each, and FreeType makes none
+// past its largest size.
+constexpr double largest_bitmap_glyph = 256.0;
+// Outlines are taken from the font at this size (in font units of an em).
+constexpr double outline_em = 1000.0;
+
+// A line of width 0 is the thinnest the device can draw. A PDF figure
+// gets a width no viewer draws wider than its thinnest line (cairo draws no
+// line of width 0). An SVG figure gets a width that stands for a hairline,
+// written out as one CSS pixel that does not scale (vector-effect).
+constexpr double pdf_hairline = 0.001;
+constexpr double svg_hairline_mark = 0.000987;
+constexpr std::string_view svg_hairline_written = "stroke-width:0.000987;";
+constexpr std::string_view svg_hairline = "stroke-width:1px;vector-effect:non-scaling-stroke;";
 
 double radians(double degrees) { return degrees * (std::numbers::pi / 180.0); }
 
@@ -43,94 +64,106 @@ std::string creation_date() {
     return buf;
 }
 
+// The current path in device space, which survives a change of the matrix.
+cairo_path_t* copy_device_path(cairo_t* cr) {
+    cairo_matrix_t user;
+    cairo_get_matrix(cr, &user);
+    cairo_identity_matrix(cr);
+    cairo_path_t* path = cairo_copy_path(cr);
+    cairo_set_matrix(cr, &user);
+    return path;
+}
+
+void replace_device_path(cairo_t* cr, const cairo_path_t* path) {
+    cairo_matrix_t user;
+    cairo_get_matrix(cr, &user);
+    cairo_identity_matrix(cr);
+    cairo_new_path(cr);
+    cairo_append_path(cr, path);
+    cairo_set_matrix(cr, &user);
+}
+
+// Device pixels (or points) per user unit.
+double device_per_user(cairo_t* cr) {
+    double dx = 1.0;
+    double dy = 0.0;
+    cairo_user_to_device_distance(cr, &dx, &dy);
+    return std::hypot(dx, dy);
+}
+
 }  // namespace
 
-// One figure: its temporary file, its surface and the paths kept by save().
+// One figure: its temporary file, its surface (for a PNG the recording of
+// its page) and the paths kept by save().
 struct CairoCanvas::Output {
     FigureTarget target;
-    std::string temporary;
-    int fd = -1;
-    int error = 0;  // errno of the first failed write
-    std::vector<unsigned char> buffer;
-    cairo_surface_t* surface = nullptr;
+    std::unique_ptr<TemporaryFile> file;
+    std::unique_ptr<RasterFigure> raster;
+    cairo_surface_t* surface = nullptr;  // owned unless it is the raster's recording
     cairo_t* cr = nullptr;
-    std::vector<cairo_path_t*> saved_paths;
+    std::vector<std::shared_ptr<cairo_path_t>> saved_paths;
+    std::string pending;  // SVG text held back until no hairline mark can span it
 
     ~Output() {
-        for (cairo_path_t* p : saved_paths) cairo_path_destroy(p);
+        saved_paths.clear();
         if (cr != nullptr) cairo_destroy(cr);
-        if (surface != nullptr) cairo_surface_destroy(surface);
-        if (fd >= 0) ::close(fd);
-        if (!temporary.empty()) ::unlink(temporary.c_str());
+        if (surface != nullptr && raster == nullptr) cairo_surface_destroy(surface);
     }
 
-    [[noreturn]] void fail(const std::string& why) const {
-        throw WriteError("write to " + target.path + " failed: " + why);
-    }
-
-    // A new file beside the final one, named after it and this process.
-    void open_temporary() {
-        const std::size_t slash = target.path.rfind('/');
-        const std::string folder = slash == std::string::npos ? "" : target.path.substr(0, slash + 1);
-        const std::string base = slash == std::string::npos ? target.path : target.path.substr(slash + 1);
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            const std::string name = folder + "." + base + "." + std::to_string(::getpid()) + "." +
-                                     std::to_string(attempt) + ".tmp";
-            fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd >= 0) {
-                temporary = name;
-                buffer.reserve(output_buffer);
-                return;
-            }
-            if (errno != EEXIST) fail(std::strerror(errno));
-        }
-        fail(std::strerror(EEXIST));
-    }
-
-    void emit(const unsigned char* data, std::size_t length) {
-        while (length > 0 && error == 0) {
-            const ssize_t n = ::write(fd, data, length);
-            if (n < 0) {
-                if (errno != EINTR) error = errno;
-                continue;
-            }
-            data += n;
-            length -= static_cast<std::size_t>(n);
-        }
-    }
+    bool is_png() const { return target.format == FigureFormat::png; }
 
     static cairo_status_t write(void* closure, const unsigned char* data, unsigned int length) {
         auto* out = static_cast<Output*>(closure);
-        if (out->buffer.size() + length > output_buffer) {
-            out->emit(out->buffer.data(), out->buffer.size());
-            out->buffer.clear();
-        }
-        if (length >= output_buffer) {
-            out->emit(data, length);
+        if (out->target.format == FigureFormat::svg) {
+            out->write_svg(std::string_view(reinterpret_cast<const char*>(data), length));
         } else {
-            out->buffer.insert(out->buffer.end(), data, data + length);
+            out->file->write(data, length);
         }
-        return out->error == 0 ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+        return out->file->failed() ? CAIRO_STATUS_WRITE_ERROR : CAIRO_STATUS_SUCCESS;
+    }
+
+    // The SVG text with every hairline mark written as a hairline.
+    void write_svg(std::string_view text) {
+        pending.append(text);
+        std::string out;
+        std::size_t from = 0;
+        for (std::size_t at = pending.find(svg_hairline_written); at != std::string::npos;
+             at = pending.find(svg_hairline_written, from)) {
+            out.append(pending, from, at - from).append(svg_hairline);
+            from = at + svg_hairline_written.size();
+        }
+        // The tail that could begin a mark stays for the next piece.
+        const std::size_t keep = std::min(pending.size() - from, svg_hairline_written.size() - 1);
+        out.append(pending, from, pending.size() - from - keep);
+        pending.erase(0, pending.size() - keep);
+        file->write(reinterpret_cast<const unsigned char*>(out.data()), out.size());
     }
 
     void check(cairo_status_t status) const {
-        if (error != 0) fail(std::strerror(error));
-        if (status != CAIRO_STATUS_SUCCESS) fail(cairo_status_to_string(status));
+        if (file->failed()) file->close();  // throws with the system's reason
+        if (status != CAIRO_STATUS_SUCCESS) file->fail(cairo_status_to_string(status));
     }
 
-    // Finishes the figure and renames it.
-    void commit() {
+    // A line of width 0, and a PNG line thinner than a pixel, drawn as the
+    // thinnest line of the figure.
+    double stroke_width(double width) const {
+        if (is_png()) return std::max(width, 1.0 / device_per_user(cr));
+        if (width > 0.0) return width;
+        return target.format == FigureFormat::pdf ? pdf_hairline : svg_hairline_mark;
+    }
+
+    // Writes the figure to its temporary file, complete.
+    void finish() {
         check(cairo_status(cr));
         cairo_destroy(std::exchange(cr, nullptr));
-        if (target.format == FigureFormat::png) check(cairo_surface_write_to_png_stream(surface, write, this));
-        cairo_surface_finish(surface);
-        check(cairo_surface_status(surface));
-        emit(buffer.data(), buffer.size());
-        buffer.clear();
-        check(CAIRO_STATUS_SUCCESS);
-        if (::close(std::exchange(fd, -1)) != 0) fail(std::strerror(errno));
-        if (::rename(temporary.c_str(), target.path.c_str()) != 0) fail(std::strerror(errno));
-        temporary.clear();
+        if (is_png()) {
+            raster->write_png(*file);
+        } else {
+            cairo_surface_finish(surface);
+            check(cairo_surface_status(surface));
+            file->write(reinterpret_cast<const unsigned char*>(pending.data()), pending.size());
+        }
+        file->close();
     }
 };
 
@@ -139,51 +172,62 @@ CairoCanvas::CairoCanvas(std::span<const FigureTarget> targets, int dpi) : dpi_(
         outputs_.push_back(std::make_unique<Output>());
         outputs_.back()->target = t;
     }
+    scale_.figures = static_cast<int>(outputs_.size());
 }
 
-CairoCanvas::~CairoCanvas() = default;
+CairoCanvas::~CairoCanvas() {
+    for (auto& [key, path] : outlines_) cairo_path_destroy(path);
+}
 
 void CairoCanvas::begin_page(const BoundingBox& box) {
     const double width = box.urx - box.llx;
     const double height = box.ury - box.lly;
     for (auto& out : outputs_) {
         double scale = 1.0;
+        if (out->is_png()) {
+            scale = dpi_ / 72.0;
+            const double w = std::ceil(width * dpi_ / 72.0);
+            const double h = std::ceil(height * dpi_ / 72.0);
+            if (w * h > RasterFigure::max_pixels) {
+                char why[160];
+                std::snprintf(why, sizeof why, "the page would be %.0f x %.0f pixels at %d dpi, more than %.0f",
+                              w, h, dpi_, RasterFigure::max_pixels);
+                throw CanvasError(why);
+            }
+            out->raster = std::make_unique<RasterFigure>(static_cast<int>(w), static_cast<int>(h));
+            scale_.pixels_per_point = scale;
+            scale_.page_pixels = out->raster->pixels();
+        }
+    }
+    scale_.units_per_point = 0.0;
+    for (auto& out : outputs_) {
+        scale_.units_per_point += out->is_png() ? out->raster->passes()
+                                  : out->target.format == FigureFormat::pdf ? pdf_units_per_point
+                                                                            : svg_units_per_point;
+    }
+    for (auto& out : outputs_) {
+        out->file = std::make_unique<TemporaryFile>(out->target.path);
         switch (out->target.format) {
             case FigureFormat::pdf:
-                out->open_temporary();
                 out->surface = cairo_pdf_surface_create_for_stream(Output::write, out.get(), width, height);
                 cairo_pdf_surface_set_metadata(out->surface, CAIRO_PDF_METADATA_CREATE_DATE, creation_date().c_str());
                 break;
             case FigureFormat::svg:
-                out->open_temporary();
                 out->surface = cairo_svg_surface_create_for_stream(Output::write, out.get(), width, height);
                 cairo_svg_surface_set_document_unit(out->surface, CAIRO_SVG_UNIT_PT);
                 break;
-            case FigureFormat::png: {
-                scale = dpi_ / 72.0;
-                const double w = std::ceil(width * dpi_ / 72.0);
-                const double h = std::ceil(height * dpi_ / 72.0);
-                if (w > max_png_side || h > max_png_side)
-                    out->fail("the figure would be " + std::to_string(static_cast<long>(w)) + " x " +
-                              std::to_string(static_cast<long>(h)) + " pixels, more than " +
-                              std::to_string(static_cast<int>(max_png_side)) + " a side");
-                out->open_temporary();
-                out->surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(w), static_cast<int>(h));
-                break;
-            }
+            case FigureFormat::png: out->surface = out->raster->recording(); break;
         }
         out->cr = cairo_create(out->surface);
         out->check(cairo_status(out->cr));
-        if (out->target.format == FigureFormat::png) {
-            // The page is white, as a printer's or ghostscript's.
-            cairo_set_source_rgb(out->cr, 1.0, 1.0, 1.0);
-            cairo_paint(out->cr);
-            cairo_set_source_rgb(out->cr, 0.0, 0.0, 0.0);
-        }
+        const double scale = out->is_png() ? dpi_ / 72.0 : 1.0;
         // PostScript's user space: y upwards, the box's corner at the origin.
         cairo_matrix_t page;
         cairo_matrix_init(&page, scale, 0.0, 0.0, -scale, -box.llx * scale, box.ury * scale);
         cairo_set_matrix(out->cr, &page);
+        // PostScript's initial state: black lines one point wide.
+        cairo_set_source_rgb(out->cr, 0.0, 0.0, 0.0);
+        cairo_set_line_width(out->cr, 1.0);
         cairo_font_options_t* options = cairo_font_options_create();
         cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
         cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
@@ -197,82 +241,78 @@ void CairoCanvas::each(F&& draw) {
     for (auto& out : outputs_) draw(out->cr);
 }
 
+template <typename F>
+void CairoCanvas::each_on_path(F&& draw) {
+    ++path_version_;
+    each(std::forward<F>(draw));
+}
+
 void CairoCanvas::move_to(double x, double y) {
-    each([&](cairo_t* cr) { cairo_move_to(cr, x, y); });
+    each_on_path([&](cairo_t* cr) { cairo_move_to(cr, x, y); });
 }
 void CairoCanvas::line_to(double x, double y) {
-    each([&](cairo_t* cr) { cairo_line_to(cr, x, y); });
+    each_on_path([&](cairo_t* cr) { cairo_line_to(cr, x, y); });
 }
 void CairoCanvas::rel_move_to(double dx, double dy) {
-    each([&](cairo_t* cr) { cairo_rel_move_to(cr, dx, dy); });
+    each_on_path([&](cairo_t* cr) { cairo_rel_move_to(cr, dx, dy); });
 }
 void CairoCanvas::rel_line_to(double dx, double dy) {
-    each([&](cairo_t* cr) { cairo_rel_line_to(cr, dx, dy); });
+    each_on_path([&](cairo_t* cr) { cairo_rel_line_to(cr, dx, dy); });
 }
 void CairoCanvas::arc(double x, double y, double r, double a1, double a2) {
-    each([&](cairo_t* cr) { cairo_arc(cr, x, y, r, radians(a1), radians(a2)); });
+    each_on_path([&](cairo_t* cr) { cairo_arc(cr, x, y, r, radians(a1), radians(a2)); });
 }
 void CairoCanvas::close_path() {
-    each([](cairo_t* cr) { cairo_close_path(cr); });
+    each_on_path([](cairo_t* cr) { cairo_close_path(cr); });
 }
 void CairoCanvas::new_path() {
-    each([](cairo_t* cr) { cairo_new_path(cr); });
+    each_on_path([](cairo_t* cr) { cairo_new_path(cr); });
 }
 // A PostScript device paints every pixel a line touches, so no line is
-// thinner than a pixel. The PNG figure follows that rule; the PDF and SVG
-// figures leave it to the renderer, which knows the resolution.
+// thinner than a pixel: the PNG figure follows that rule; the PDF and SVG
+// figures leave it to the renderer, which knows the resolution, but for
+// lines of width 0.
 void CairoCanvas::stroke() {
+    ++path_version_;
     for (auto& out : outputs_) {
-        if (out->target.format != FigureFormat::png) {
-            cairo_stroke(out->cr);
-            continue;
-        }
         const double width = cairo_get_line_width(out->cr);
-        double dx = width;
-        double dy = 0.0;
-        cairo_user_to_device_distance(out->cr, &dx, &dy);
-        const double pixels = std::hypot(dx, dy);
-        if (pixels < 1.0) cairo_set_line_width(out->cr, pixels > 0.0 ? width / pixels : 1.0);
+        cairo_set_line_width(out->cr, out->stroke_width(width));
         cairo_stroke(out->cr);
         cairo_set_line_width(out->cr, width);
     }
 }
 void CairoCanvas::fill() {
-    each([](cairo_t* cr) { cairo_fill(cr); });
+    each_on_path([](cairo_t* cr) { cairo_fill(cr); });
 }
 void CairoCanvas::clip() {
     each([](cairo_t* cr) { cairo_clip_preserve(cr); });
 }
 
 // cairo's state does not hold the path, PostScript's does: the path is
-// kept in device coordinates beside it.
+// kept in device coordinates beside it, one copy for saves in a row that
+// find it unchanged.
 void CairoCanvas::save() {
+    const bool unchanged = !saved_.empty() && saved_.back().path_version == path_version_;
     for (auto& out : outputs_) {
-        cairo_matrix_t user;
-        cairo_get_matrix(out->cr, &user);
-        cairo_identity_matrix(out->cr);
-        out->saved_paths.push_back(cairo_copy_path(out->cr));
-        cairo_set_matrix(out->cr, &user);
+        if (unchanged) {
+            out->saved_paths.push_back(out->saved_paths.back());
+        } else {
+            out->saved_paths.emplace_back(copy_device_path(out->cr), cairo_path_destroy);
+        }
         cairo_save(out->cr);
     }
-    saved_fonts_.push_back(font_);
+    saved_.push_back({font_, path_version_});
 }
 
 void CairoCanvas::restore() {
     for (auto& out : outputs_) {
         cairo_restore(out->cr);
-        cairo_path_t* path = out->saved_paths.back();
+        replace_device_path(out->cr, out->saved_paths.back().get());
         out->saved_paths.pop_back();
-        cairo_matrix_t user;
-        cairo_get_matrix(out->cr, &user);
-        cairo_identity_matrix(out->cr);
-        cairo_new_path(out->cr);
-        cairo_append_path(out->cr, path);
-        cairo_set_matrix(out->cr, &user);
-        cairo_path_destroy(path);
     }
-    font_ = saved_fonts_.back();
-    saved_fonts_.pop_back();
+    font_ = saved_.back().font;
+    path_version_ = saved_.back().path_version;
+    saved_.pop_back();
 }
 
 void CairoCanvas::set_rgb(double r, double g, double b) {
@@ -300,15 +340,19 @@ void CairoCanvas::set_font(Typeface face, double size) {
 }
 
 void CairoCanvas::show(std::string_view bytes) {
+    ++path_version_;  // the current point moves
     for (auto& out : outputs_) {
+        if (out->is_png() && font_.size * device_per_user(out->cr) > largest_bitmap_glyph) {
+            show_as_paths(out->cr, bytes);
+            continue;
+        }
         double x = 0.0;
         double y = 0.0;
         cairo_get_current_point(out->cr, &x, &y);
         glyphs_.clear();
         for (const char c : bytes) {
             const auto code = static_cast<unsigned char>(c);
-            if (font_.face->glyph[code] == 0) continue;
-            glyphs_.push_back(cairo_glyph_t{font_.face->glyph[code], x, y});
+            if (font_.face->glyph[code] != 0) glyphs_.push_back(cairo_glyph_t{font_.face->glyph[code], x, y});
             x += font_.face->advance[code] * font_.size;
         }
         cairo_show_glyphs(out->cr, glyphs_.data(), static_cast<int>(glyphs_.size()));
@@ -316,8 +360,57 @@ void CairoCanvas::show(std::string_view bytes) {
     }
 }
 
+// The glyphs filled as outlines; the current path stays as it was.
+void CairoCanvas::show_as_paths(cairo_t* cr, std::string_view bytes) {
+    double x = 0.0;
+    double y = 0.0;
+    cairo_get_current_point(cr, &x, &y);
+    cairo_path_t* kept = copy_device_path(cr);
+    cairo_new_path(cr);
+    for (const char c : bytes) {
+        const auto code = static_cast<unsigned char>(c);
+        if (font_.face->glyph[code] != 0) {
+            cairo_save(cr);
+            cairo_translate(cr, x, y);
+            cairo_scale(cr, font_.size / outline_em, font_.size / outline_em);
+            cairo_append_path(cr, glyph_outline(font_.face->glyph[code]));
+            cairo_restore(cr);
+        }
+        x += font_.face->advance[code] * font_.size;
+    }
+    cairo_fill(cr);
+    replace_device_path(cr, kept);
+    cairo_path_destroy(kept);
+    cairo_move_to(cr, x, y);
+}
+
+// The outline of a glyph of the current face at outline_em, y upwards.
+const cairo_path_t* CairoCanvas::glyph_outline(unsigned long glyph) {
+    cairo_path_t*& outline = outlines_[{font_.face, glyph}];
+    if (outline != nullptr) return outline;
+    cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+    cairo_t* cr = cairo_create(scratch);
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, outline_em, 0.0, 0.0, -outline_em, 0.0, 0.0);
+    cairo_set_font_face(cr, font_.face->face);
+    cairo_set_font_matrix(cr, &m);
+    const cairo_glyph_t g{glyph, 0.0, 0.0};
+    cairo_glyph_path(cr, &g, 1);
+    outline = cairo_copy_path(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(scratch);
+    return outline;
+}
+
+// Every figure is complete before any takes its final name, and none
+// does while a final name is a folder, which no rename could replace.
 void CairoCanvas::commit() {
-    for (auto& out : outputs_) out->commit();
+    for (auto& out : outputs_) out->finish();
+    for (auto& out : outputs_) {
+        struct stat info {};
+        if (::stat(out->target.path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) out->file->fail(std::strerror(EISDIR));
+    }
+    for (auto& out : outputs_) out->file->rename_to_final();
 }
 
 }  // namespace qv::ps

@@ -12,12 +12,25 @@ namespace qv::ps {
 
 enum class Typeface { helvetica, symbol };
 
+// What a drawing operation costs on a canvas, as the interpreter charges it
+// to its budget: every figure takes every path (a raster figure once per
+// pass over its page), and a raster figure paints pixels.
+struct DrawingScale {
+    int figures = 1;                // drawn side by side
+    double units_per_point = 1.0;   // a path point, summed over the figures
+    double pixels_per_point = 0.0;  // of the raster figure; 0 when there is none
+    double page_pixels = 0.0;       // the raster figure's pixels
+};
+
 class Canvas {
 public:
     virtual ~Canvas() = default;
 
-    // Called once, before anything is drawn.
+    // Called once, before anything is drawn. A page this canvas cannot draw
+    // (too many pixels) is refused with a CanvasError.
     virtual void begin_page(const BoundingBox& box) = 0;
+    // Valid once the page has begun.
+    virtual DrawingScale drawing_scale() const { return {}; }
     virtual void end_page() = 0;
 
     virtual void move_to(double x, double y) = 0;

@@ -9,6 +9,7 @@
 
 #include "export/ps_error.h"
 #include "export/ps_interpreter.h"
+#include "export/temporary_file.h"
 
 namespace qv::ps {
 namespace {
@@ -39,16 +40,17 @@ private:
 
 std::string export_graph(const std::string& source, std::span<const FigureTarget> targets, int dpi) {
     const InputFile input(source);
-    if (input.fd() < 0) return "cannot open " + source + ": " + std::strerror(errno);
+    const std::string name = printable_name(source);
+    if (input.fd() < 0) return "cannot open " + name + ": " + std::strerror(errno);
     try {
         ByteSource bytes(input.fd());
         CairoCanvas canvas(targets, dpi);
         interpret(bytes, canvas);
         canvas.commit();
     } catch (const DocumentError& e) {
-        return source + " line " + std::to_string(e.line()) + ": " + e.what();
+        return name + " line " + std::to_string(e.line()) + ": " + e.what();
     } catch (const ReadError& e) {
-        return "read error on " + source + ": " + e.what();
+        return "read error on " + name + ": " + e.what();
     } catch (const WriteError& e) {
         return e.what();
     }

@@ -83,11 +83,19 @@ std::unique_ptr<FontFace> load(Typeface typeface) {
     }
     auto result = std::make_unique<FontFace>();
     const double units = ft->units_per_EM > 0 ? ft->units_per_EM : 1000.0;
+    const auto advance_of = [&](FT_UInt glyph, double& advance) {
+        if (FT_Load_Glyph(ft, glyph, FT_LOAD_NO_SCALE) != 0) return false;
+        advance = static_cast<double>(ft->glyph->metrics.horiAdvance) / units;
+        return true;
+    };
+    // A code the encoding has no glyph for shows the font's .notdef glyph,
+    // which draws nothing but advances by its width.
+    double notdef = 0.0;
+    advance_of(FT_Get_Name_Index(ft, ".notdef"), notdef);
     for (unsigned code = 0; code < 256; ++code) {
         const FT_UInt glyph = FT_Get_Char_Index(ft, code);
-        if (glyph == 0 || FT_Load_Glyph(ft, glyph, FT_LOAD_NO_SCALE) != 0) continue;
-        result->glyph[code] = glyph;
-        result->advance[code] = static_cast<double>(ft->glyph->metrics.horiAdvance) / units;
+        result->advance[code] = notdef;
+        if (glyph != 0 && advance_of(glyph, result->advance[code])) result->glyph[code] = glyph;
     }
     result->face = cairo_ft_font_face_create_for_ft_face(ft, 0);
     cairo_font_face_set_user_data(result->face, &face_key, ft, release_face);

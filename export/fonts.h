@@ -16,7 +16,7 @@ namespace qv::ps {
 struct FontFace {
     cairo_font_face_t* face = nullptr;
     std::array<unsigned long, 256> glyph{};  // by byte; 0 when the encoding has none
-    std::array<double, 256> advance{};        // by byte, in units of the font size
+    std::array<double, 256> advance{};        // by byte, in units of the font size (.notdef's without a glyph)
 };
 
 // The face of a typeface, loaded on first use and kept for the process.

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -15,6 +16,10 @@
 
 namespace qv::ps {
 namespace {
+
+struct Point2 {
+    double x = 0.0, y = 0.0;
+};
 
 enum class Op : std::uint8_t {
     moveto, lineto, rmoveto, rlineto, newpath, closepath, stroke, fill, clip, gsave, grestore,
@@ -42,10 +47,60 @@ struct Object {
     double number = 0.0;      // number; font: size
 };
 
-// What gsave keeps besides the canvas's own state.
+// The user space: translate and rotate only, so lengths are those of the
+// default space.
+struct Placement {
+    double a = 1.0, b = 0.0, c = 0.0, d = 1.0, e = 0.0, f = 0.0;  // x' = a x + c y + e, y' = b x + d y + f
+
+    Point2 apply(double x, double y) const { return {a * x + c * y + e, b * x + d * y + f}; }
+    Point2 apply_delta(double dx, double dy) const { return {a * dx + c * dy, b * dx + d * dy}; }
+    void translate(double dx, double dy) {
+        const Point2 p = apply(dx, dy);
+        e = p.x;
+        f = p.y;
+    }
+    void rotate(double degrees) {
+        const double r = degrees * (std::numbers::pi / 180.0);
+        const double cs = std::cos(r), sn = std::sin(r);
+        const Placement m = *this;
+        a = m.a * cs + m.c * sn;
+        b = m.b * cs + m.d * sn;
+        c = -m.a * sn + m.c * cs;
+        d = -m.b * sn + m.d * cs;
+    }
+};
+
+// What gsave keeps besides the canvas's own state: the current path as the
+// budget sees it (points, box and length in the default space, points),
+// the user space, the line width and the font size.
 struct PathState {
     bool current_point = false;
     bool font = false;
+    Point2 point;          // the current point, default space
+    Point2 subpath_start;  // where closepath goes back to
+    std::size_t points = 0;
+    double length = 0.0;
+    double x0 = 0.0, y0 = 0.0, x1 = 0.0, y1 = 0.0;  // the box of its points
+    Placement placement;
+    double line_width = 1.0;
+    double font_size = 0.0;
+
+    void add_point(Point2 p) {
+        if (points == 0) {
+            x0 = x1 = p.x;
+            y0 = y1 = p.y;
+        }
+        x0 = std::min(x0, p.x);
+        x1 = std::max(x1, p.x);
+        y0 = std::min(y0, p.y);
+        y1 = std::max(y1, p.y);
+        ++points;
+    }
+    void new_path() {
+        current_point = false;
+        points = 0;
+        length = 0.0;
+    }
 };
 
 struct NameHash {
@@ -97,13 +152,60 @@ private:
 
     void start_page() {
         if (!lexer_.bounding_box()) fail("no %%BoundingBox comment before the first operator");
-        canvas_.begin_page(*lexer_.bounding_box());
+        const BoundingBox& box = *lexer_.bounding_box();
+        try {
+            canvas_.begin_page(box);
+        } catch (const CanvasError& e) {
+            throw DocumentError(box.line, e.what());
+        }
+        scale_ = canvas_.drawing_scale();
         page_started_ = true;
     }
 
     void count_step() {
         if (++steps_ > base_steps + steps_per_byte * lexer_.bytes_read())
             fail("too much work for the size of the file (procedures calling each other)");
+    }
+
+    // --- the drawing budget ---
+
+    void charge(double units) {
+        work_ += units;
+        if (work_ > base_work + work_per_byte * static_cast<double>(lexer_.bytes_read()))
+            fail("too much drawing for the size of the file");
+    }
+    double path_units(std::size_t points) const { return static_cast<double>(points) * scale_.units_per_point; }
+    // Pixels of the raster figure, given as an area in square points.
+    double pixel_units(double square_points) const {
+        const double pixels = square_points * scale_.pixels_per_point * scale_.pixels_per_point;
+        return std::min(pixels, scale_.page_pixels) / pixels_per_unit;
+    }
+    // The raster figure's scan conversion walks along every edge: a unit a
+    // pixel of the path's length.
+    double edge_units() const { return state_.length * scale_.pixels_per_point; }
+    double box_area() const { return (state_.x1 - state_.x0) * (state_.y1 - state_.y0); }
+    // A line's area: its length times its width, a line thinner than a
+    // pixel taking a pixel.
+    double line_area() const {
+        const double pixel = scale_.pixels_per_point > 0.0 ? 1.0 / scale_.pixels_per_point : 0.0;
+        return state_.length * std::max(state_.line_width, pixel);
+    }
+
+    // --- the current path, as the budget sees it ---
+
+    void path_point(Point2 p) {
+        if (state_.points == max_path_points) fail("a path of more than " + std::to_string(max_path_points) + " points");
+        state_.add_point(p);
+    }
+    void path_move(Point2 p) {
+        path_point(p);
+        state_.point = state_.subpath_start = p;
+        state_.current_point = true;
+    }
+    void path_line(Point2 p) {
+        path_point(p);
+        state_.length += std::hypot(p.x - state_.point.x, p.y - state_.point.y);
+        state_.point = p;
     }
 
     // --- names ---
@@ -130,16 +232,20 @@ private:
         }
         std::vector<Object>& body = bodies_[static_cast<std::size_t>(brace_depth_ - 1)];
         if (t.kind != TokenKind::close_brace) {
+            // Counted as the objects come: a procedure that is never closed
+            // costs no more than one that is.
+            if (code_.size() + ++open_objects_ > max_procedure_objects)
+                fail("procedures longer than " + std::to_string(max_procedure_objects) + " objects together");
             body.push_back(persistent_object(t));
             return;
         }
-        if (code_.size() + body.size() > max_procedure_objects)
-            fail("procedures longer than " + std::to_string(max_procedure_objects) + " objects together");
+        open_objects_ -= body.size();
         Object procedure{Object::Type::procedure};
         procedure.begin = static_cast<std::uint32_t>(code_.size());
         procedure.size = static_cast<std::uint32_t>(body.size());
         code_.insert(code_.end(), body.begin(), body.end());
         if (--brace_depth_ > 0) {
+            ++open_objects_;
             bodies_[static_cast<std::size_t>(brace_depth_ - 1)].push_back(procedure);
         } else {
             push(procedure);
@@ -270,42 +376,55 @@ private:
         switch (op) {
             case Op::moveto: {
                 const auto [x, y] = numbers<2>(op);
+                path_move(state_.placement.apply(x, y));
                 canvas_.move_to(x, y);
-                state_.current_point = true;
                 break;
             }
             case Op::lineto: {
                 const auto [x, y] = numbers<2>(op);
                 need_current_point(op);
+                path_line(state_.placement.apply(x, y));
                 canvas_.line_to(x, y);
                 break;
             }
             case Op::rmoveto: {
                 const auto [dx, dy] = numbers<2>(op);
                 need_current_point(op);
+                const Point2 d = state_.placement.apply_delta(dx, dy);
+                path_move({state_.point.x + d.x, state_.point.y + d.y});
                 canvas_.rel_move_to(dx, dy);
                 break;
             }
             case Op::rlineto: {
                 const auto [dx, dy] = numbers<2>(op);
                 need_current_point(op);
+                const Point2 d = state_.placement.apply_delta(dx, dy);
+                path_line({state_.point.x + d.x, state_.point.y + d.y});
                 canvas_.rel_line_to(dx, dy);
                 break;
             }
             case Op::newpath:
                 canvas_.new_path();
-                state_.current_point = false;
+                state_.new_path();
                 break;
-            case Op::closepath: canvas_.close_path(); break;
+            case Op::closepath:
+                if (state_.current_point) path_line(state_.subpath_start);
+                canvas_.close_path();
+                break;
             case Op::stroke:
+                charge(path_units(state_.points) + edge_units() + pixel_units(line_area()));
                 canvas_.stroke();
-                state_.current_point = false;
+                state_.new_path();
                 break;
             case Op::fill:
+                charge(path_units(state_.points) + edge_units() + pixel_units(box_area()));
                 canvas_.fill();
-                state_.current_point = false;
+                state_.new_path();
                 break;
-            case Op::clip: canvas_.clip(); break;
+            case Op::clip:
+                charge(path_units(state_.points) + edge_units() + pixel_units(box_area()));
+                canvas_.clip();
+                break;
             case Op::gsave: gsave(); break;
             case Op::grestore: grestore(); break;
             case Op::setrgbcolor: {
@@ -319,19 +438,29 @@ private:
                                 1.0 - std::min(1.0, unit(y) + unit(k)));
                 break;
             }
-            case Op::setlinewidth: canvas_.set_line_width(std::fabs(numbers<1>(op)[0])); break;
+            case Op::setlinewidth:
+                state_.line_width = std::fabs(numbers<1>(op)[0]);
+                canvas_.set_line_width(state_.line_width);
+                break;
             case Op::arc: arc(); break;
             case Op::translate: {
                 const auto [dx, dy] = numbers<2>(op);
+                state_.placement.translate(dx, dy);
                 canvas_.translate(dx, dy);
                 break;
             }
-            case Op::rotate: canvas_.rotate(numbers<1>(op)[0]); break;
+            case Op::rotate: {
+                const double degrees = numbers<1>(op)[0];
+                state_.placement.rotate(degrees);
+                canvas_.rotate(degrees);
+                break;
+            }
             case Op::findfont: findfont(); break;
             case Op::scalefont: scalefont(); break;
             case Op::setfont: {
                 const Object& font = operand(op, 1, 0, Object::Type::font);
                 canvas_.set_font(font.face, font.number);
+                state_.font_size = font.number;
                 drop(1);
                 state_.font = true;
                 break;
@@ -348,15 +477,16 @@ private:
     // Colour components are clipped to 0 .. 1, as PostScript does.
     static double unit(double v) { return std::clamp(v, 0.0, 1.0); }
 
+    // Every figure keeps a copy of the current path.
     void gsave() {
         if (saved_.size() == max_gsave_depth) fail("gsave nested more than " + std::to_string(max_gsave_depth) + " deep");
+        charge(static_cast<double>(state_.points) * scale_.figures);
         saved_.push_back(state_);
         canvas_.save();
     }
 
-    // A grestore without a gsave keeps the state, as PostScript does.
     void grestore() {
-        if (saved_.empty()) return;
+        if (saved_.empty()) fail("'grestore' without 'gsave'");
         state_ = saved_.back();
         saved_.pop_back();
         canvas_.restore();
@@ -369,8 +499,25 @@ private:
         // start; turns beyond the second add nothing that can be seen.
         if (a2 < a1) a2 += 360.0 * std::ceil((a1 - a2) / 360.0);
         if (a2 - a1 > 720.0) a2 = a1 + 360.0 + std::fmod(a2 - a1, 360.0);
+        // Its points as Bezier curves of up to a quarter turn each, its box
+        // the whole circle's.
+        const double radians = (a2 - a1) * (std::numbers::pi / 180.0);
+        const Point2 start = state_.placement.apply(x + r * std::cos(a1 * (std::numbers::pi / 180.0)),
+                                                    y + r * std::sin(a1 * (std::numbers::pi / 180.0)));
+        if (state_.current_point) {
+            path_line(start);
+        } else {
+            path_move(start);
+        }
+        const Point2 centre = state_.placement.apply(x, y);
+        for (int k = 3 * static_cast<int>(std::ceil((a2 - a1) / 90.0)); k > 0; --k) path_point(centre);
+        state_.add_point({centre.x - r, centre.y - r});
+        state_.add_point({centre.x + r, centre.y + r});
+        state_.points -= 2;
+        state_.length += r * radians;
+        const double end = a2 * (std::numbers::pi / 180.0);
+        state_.point = state_.placement.apply(x + r * std::cos(end), y + r * std::sin(end));
         canvas_.arc(x, y, r, a1, a2);
-        state_.current_point = true;
     }
 
     void findfont() {
@@ -403,6 +550,8 @@ private:
         const Object& text = operand(Op::show, 1, 0, Object::Type::string);
         need_current_point(Op::show);
         if (!state_.font) fail("'show' without a font");
+        const auto glyphs = static_cast<double>(text.size);
+        charge(glyphs * scale_.units_per_point + glyphs * pixel_units(state_.font_size * state_.font_size));
         canvas_.show(string_bytes(text));
         drop(1);
     }
@@ -421,6 +570,8 @@ private:
     bool page_started_ = false;
     bool showpage_done_ = false;
     std::size_t steps_ = 0;
+    double work_ = 0.0;
+    DrawingScale scale_;
 
     std::vector<std::string> names_;
     std::unordered_map<std::string, std::uint32_t, NameHash, std::equal_to<>> ids_;
@@ -432,6 +583,7 @@ private:
     std::vector<Object> code_;  // the bodies of all procedures, one after the other
 
     int brace_depth_ = 0;
+    std::size_t open_objects_ = 0;  // in the bodies of procedures not closed yet
     std::array<std::vector<Object>, max_brace_depth> bodies_;
     std::array<long, max_brace_depth> brace_lines_{};
 

@@ -11,10 +11,21 @@
 // Anything else ends the interpretation with a DocumentError naming the
 // line: an unknown operator, an operand of the wrong type, a stack
 // underflow, unbalanced braces, a missing %%BoundingBox before the first
-// operator, a file that ends without showpage or goes on after it. Every
-// resource is bounded (limits below), and so is the work: at most
-// base_steps + steps_per_byte executed objects per byte read, so that
-// procedures calling each other cannot run for ever.
+// operator, a file that ends without showpage or goes on after it, a
+// grestore without its gsave. Every resource is bounded (limits below), and
+// so is the work:
+//  - at most base_steps + steps_per_byte executed objects per byte read, so
+//    that procedures calling each other cannot run for ever;
+//  - at most base_work + work_per_byte units of drawing per byte read,
+//    charged before the canvas is asked to draw: stroke, fill and clip cost
+//    the points of the current path as the canvas weighs them
+//    (DrawingScale), gsave the points it copies for every figure, show
+//    every glyph as a point; a raster figure's scan conversion costs a unit
+//    a pixel of the path's length, and its pixels a unit per
+//    pixels_per_unit (the line's length times its width, the path's box,
+//    each glyph's square), at most its page's pixels an operation. A unit
+//    is about 0.1 microsecond of cairo's time and 30 bytes of a figure's
+//    memory.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +44,10 @@ inline constexpr std::size_t max_procedure_objects = 1 << 16;
 inline constexpr std::size_t max_procedure_bytes = 1 << 20;
 inline constexpr std::size_t base_steps = 1'000'000;
 inline constexpr std::size_t steps_per_byte = 64;
+inline constexpr std::size_t max_path_points = 1 << 20;
+inline constexpr double base_work = 4'000'000;
+inline constexpr double work_per_byte = 8;
+inline constexpr double pixels_per_unit = 64;
 
 // Reads the whole document and draws it: begin_page when the first
 // operator comes (the bounding box must stand before it), end_page at

@@ -26,8 +26,9 @@ bool is_delimiter(int c) {
 // A byte that may stand in a name or a number.
 bool is_regular(int c) { return c > ' ' && c < 127 && !is_delimiter(c); }
 
-// Control bytes are refused anywhere in a document, in strings and
-// comments too; tab, line ends and form feed are white space.
+// Control bytes are refused outside strings, in comments too (a string,
+// as in PostScript, holds any byte); tab, line ends and form feed are white
+// space.
 bool is_control(int c) { return (c < ' ' && !is_whitespace(c)) || c == 127; }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -83,10 +84,11 @@ bool ByteSource::refill() {
 
 Lexer::Lexer(ByteSource& source) : source_(source) { text_.reserve(max_string_length); }
 
+// A line ends at a line feed, a carriage return, or both in that order.
 int Lexer::get() {
     const int c = source_.get();
     if (c < 0) return c;
-    if (last_ == '\n') ++line_;
+    if (last_ == '\n' || (last_ == '\r' && c != '\n')) ++line_;
     last_ = c;
     return c;
 }
@@ -141,7 +143,7 @@ void Lexer::read_bounding_box(std::string_view rest) {
     }
     while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
     if (!rest.empty()) refuse("%%BoundingBox needs four whole numbers");
-    const BoundingBox box{values[0], values[1], values[2], values[3]};
+    const BoundingBox box{values[0], values[1], values[2], values[3], line_};
     if (box.urx <= box.llx || box.ury <= box.lly) refuse("%%BoundingBox encloses no area");
     if (box.urx - box.llx > max_page_side || box.ury - box.lly > max_page_side)
         refuse("%%BoundingBox wider or higher than " + std::to_string(max_page_side) + " points");
@@ -155,7 +157,6 @@ Token Lexer::read_string() {
     for (;;) {
         const int c = get();
         if (c < 0) throw DocumentError(start, "string not closed before the end of the file");
-        if (is_control(c)) refuse("control byte " + hex_byte(c) + " in a string");
         if (c == '\\') {
             read_escape(start);
             continue;
@@ -178,7 +179,6 @@ Token Lexer::read_string() {
 void Lexer::read_escape(long start_line) {
     const int c = get();
     if (c < 0) throw DocumentError(start_line, "string not closed before the end of the file");
-    if (is_control(c)) refuse("control byte " + hex_byte(c) + " in a string");
     switch (c) {
         case 'n': text_ += '\n'; break;
         case 'r': text_ += '\r'; break;

@@ -3,7 +3,7 @@
 // except that the first "%%BoundingBox:" comment is read.
 //
 // The lexer is strict: control bytes (other than tab, carriage return, form
-// feed and line feed) are refused everywhere, bytes above 127 outside
+// feed and line feed) are refused outside strings, bytes above 127 outside
 // comments and strings, and the syntax the graph files never use (hex
 // strings, arrays, dictionaries). Names and numbers are at most
 // max_token_length characters, strings at most max_string_length bytes,
@@ -62,6 +62,7 @@ struct BoundingBox {
     int lly = 0;
     int urx = 0;
     int ury = 0;
+    long line = 0;  // of the comment
 };
 
 enum class TokenKind { number, name, literal_name, string, open_brace, close_brace, end };

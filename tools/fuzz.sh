@@ -4,7 +4,11 @@
 # New crashing inputs land in out/fuzz/<target>/; copy them into
 # tests/fuzz_regressions/<target>/ once fixed, where the tests replay them.
 # An input that runs longer than QV_FUZZ_TIMEOUT seconds (default 60) is
-# reported as a hang.
+# reported as a hang. The figure target (fuzz_graph) takes inputs of up to
+# 64 KiB with its dictionary (tools/fuzz/fuzz_graph.dict) and holds each to
+# the conversion's promise: a hang after 10 seconds; every target is
+# stopped past QV_FUZZ_RSS_MB (default 2048: the promise's few hundred
+# megabytes and the sanitizers' own).
 # QV_FUZZ_SANITIZERS=undefined QV_FUZZ_BUILD_DIR=build-fuzz-ub tools/fuzz.sh ...
 # fuzzes without AddressSanitizer, many times faster for the targets that
 # run the whole program; the corpus is shared, so the next run of the
@@ -26,6 +30,9 @@ fi
 # Absolute paths: the targets that run the whole program move into a
 # scratch directory of their own before they read the corpus.
 root=$(pwd)
+max_len() { if [ "$1" = fuzz_graph ]; then echo 65536; else echo 4096; fi; }
+time_limit() { if [ "$1" = fuzz_graph ]; then echo "${QV_FUZZ_TIMEOUT:-10}"; else echo "${QV_FUZZ_TIMEOUT:-60}"; fi; }
+dictionary() { [ -f "$root/tools/fuzz/$1.dict" ] && echo "-dict=$root/tools/fuzz/$1.dict"; true; }
 for t in "${targets[@]}"; do
   out=$root/out/fuzz/$t
   mkdir -p "$out/corpus" "$out/crashes"
@@ -34,5 +41,5 @@ for t in "${targets[@]}"; do
   echo "== $t for ${seconds}s"
   ( cd "$out" && ASAN_OPTIONS=halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1 \
       "$root/$build/tools/fuzz/$t" -max_total_time="$seconds" -print_final_stats=1 \
-      -artifact_prefix="$out/crashes/" -max_len=4096 -timeout="${QV_FUZZ_TIMEOUT:-60}" "$out/corpus" ${seeds:+"$seeds"} ) 2>&1 | tail -n 25
+      -artifact_prefix="$out/crashes/" -max_len="$(max_len "$t")" -timeout="$(time_limit "$t")" -rss_limit_mb="${QV_FUZZ_RSS_MB:-2048}" $(dictionary "$t") "$out/corpus" ${seeds:+"$seeds"} ) 2>&1 | tail -n 25
 done

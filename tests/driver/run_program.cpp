@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 namespace qv::test {
 
@@ -55,8 +57,12 @@ void write_fixtures(const fs::path& dir, const std::vector<FixtureFile>& files) 
 
 // Only async-signal-safe calls between fork and exec.
 [[noreturn]] void exec_child(const fs::path& dir, Pipe& in, Pipe& out, Pipe& err, char* const* argv,
-                             char* const* envp) {
+                             char* const* envp, std::size_t address_space_limit) {
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    if (address_space_limit > 0) {
+        const rlimit limit{address_space_limit, address_space_limit};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
+    }
     if (::dup2(in.fd[0], 0) < 0 || ::dup2(out.fd[1], 1) < 0 || ::dup2(err.fd[1], 2) < 0) ::_exit(126);
     ::execve(argv[0], argv, envp);
     ::_exit(127);
@@ -154,6 +160,20 @@ std::vector<std::string> split_lines(std::string_view text) {
     return lines;
 }
 
+bool sanitized_build() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
 RunResult run_program(const ProgramRun& run) {
     // Writing to a program that has already ended must not kill the test.
     ::signal(SIGPIPE, SIG_IGN);
@@ -178,7 +198,9 @@ RunResult run_program(const ProgramRun& run) {
     Pipe in, out, err;
     const pid_t pid = ::fork();
     if (pid < 0) throw_errno("fork");
-    if (pid == 0) exec_child(result.dir.path(), in, out, err, argv.data(), envp.data());
+    const std::size_t address_space = sanitized_build() ? 0 : run.address_space_limit;
+    const auto start = std::chrono::steady_clock::now();
+    if (pid == 0) exec_child(result.dir.path(), in, out, err, argv.data(), envp.data(), address_space);
 
     in.close_end(0);
     out.close_end(1);
@@ -187,15 +209,32 @@ RunResult run_program(const ProgramRun& run) {
     // exchange() closes the parent's ends itself; the pipes forget them.
     const int in_fd = in.fd[1], out_fd = out.fd[0], err_fd = err.fd[0];
     in.fd[1] = out.fd[0] = err.fd[0] = -1;
+    std::jthread interrupter;
+    if (run.interrupt_after_ms > 0) {
+        interrupter = std::jthread([pid, &run](std::stop_token stop) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(run.interrupt_after_ms);
+            while (!stop.stop_requested() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (!stop.stop_requested()) ::kill(pid, run.interrupt);
+        });
+    }
     if (!exchange(in_fd, out_fd, err_fd, run.input, result.out, result.err, deadline)) {
         result.timed_out = true;
         ::kill(pid, SIGKILL);
     }
+    // Its output has ended; it is not reaped yet, so its id is still its own.
+    if (interrupter.joinable()) {
+        interrupter.request_stop();
+        interrupter.join();
+    }
 
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) throw_errno("waitpid");
+    rusage usage{};
+    while (::wait4(pid, &status, 0, &usage) < 0) {
+        if (errno != EINTR) throw_errno("wait4");
     }
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.peak_kib = usage.ru_maxrss;
     if (WIFEXITED(status)) {
         result.exit_code = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {

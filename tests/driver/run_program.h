@@ -38,7 +38,18 @@ struct ProgramRun {
     std::vector<FixtureFile> files{};  // laid out before the run
     std::vector<std::string> env{};    // "NAME=value" added to the environment
     int timeout_seconds = 120;
+    // RLIMIT_AS of the program in bytes, 0 for none. Not applied in a
+    // sanitizer build, whose runtime maps terabytes of shadow memory.
+    std::size_t address_space_limit = 0;
+    // When positive, the program is sent `interrupt` so many milliseconds
+    // after it starts.
+    int interrupt_after_ms = 0;
+    int interrupt = 2;  // SIGINT
 };
+
+// Whether the tests and the program are built with a sanitizer (they run
+// slower and take more memory).
+bool sanitized_build();
 
 // A scratch directory under the system's temporary folder, removed with
 // everything in it when the object goes away. Move-only.
@@ -63,6 +74,8 @@ struct RunResult {
     int exit_code = -1;      // exit status; -1 when ended by a signal
     int signal = 0;          // the signal that ended it, 0 if it exited
     bool timed_out = false;  // killed after timeout_seconds
+    double seconds = 0.0;    // wall-clock time of the run
+    long peak_kib = 0;       // its largest resident set, KiB
     ScratchDir dir;          // the working directory of the run
 
     bool has_file(std::string_view name) const;

@@ -148,7 +148,8 @@ TEST(Convert, PngTooLargeForItsResolution) {
     const std::string big = "%!PS\n%%BoundingBox: 0 0 14400 100\nshowpage\n";
     const auto run = run_program({.args = {"--convert", "--png", "--dpi", "2400", "big.ps"}, .files = {{"big.ps", big}}});
     EXPECT_EQ(run.exit_code, 2);
-    EXPECT_EQ(run.err, "quorvane: write to big.png failed: the figure would be 480000 x 3334 pixels, more than 32767 a side\n");
+    EXPECT_EQ(run.err,
+              "quorvane: big.ps line 2: the page would be 480000 x 3334 pixels at 2400 dpi, more than 268435456\n");
     EXPECT_EQ(files_in(run.dir.path()), std::set<std::string>{"big.ps"});
 }
 

@@ -91,10 +91,6 @@ TEST(Interpreter, GsaveKeepsThePathAndItsCurrentPoint) {
     EXPECT_EQ(drawn_body("newpath 1 1 moveto 2 2 lineto closepath gsave stroke grestore clip 3 3 lineto stroke\n"), expected);
 }
 
-TEST(Interpreter, GrestoreWithoutGsaveChangesNothing) {
-    EXPECT_EQ(drawn_body("grestore 1 2 moveto\n"), (Calls{"move 1 2"}));
-}
-
 TEST(Interpreter, StringEscapesAndNestedParentheses) {
     const struct {
         const char* source;
@@ -185,7 +181,6 @@ TEST(Interpreter, RefusedDocumentsNameTheLine) {
         {head + "1 2\x01 moveto\n", 3, "unexpected byte 0x01"},
         {head + "1 2 moveto\x80\n", 3, "unexpected byte 0x80"},
         {head + "\n1 2 mo\0veto\n"s, 4, "unexpected byte 0x00"},
-        {head + "(a\0b)\n"s, 3, "control byte 0x00 in a string"},
         {head + "% a comment \x7f\n", 3, "unexpected byte 0x7F"},
         {head + "1e7 0 moveto\n", 3, "number out of range: 1e7"},
         {head + "1000000.5 0 moveto\n", 3, "number out of range: 1000000.5"},
@@ -209,6 +204,7 @@ TEST(Interpreter, RefusedDocumentsNameTheLine) {
         {head + repeated("{", 33) + "\n", 3, "procedures nested more than 32 deep"},
         {head + "/a {a} def\na\n", 4, "procedures call each other more than 32 deep"},
         {head + repeated("gsave ", 33) + "\n", 3, "gsave nested more than 32 deep"},
+        {head + "gsave grestore\ngrestore 1 2 moveto\n", 4, "'grestore' without 'gsave'"},
     };
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 200));
@@ -254,6 +250,34 @@ TEST(Interpreter, ExponentialCallsRunOutOfWork) {
     } catch (const DocumentError& e) {
         EXPECT_EQ(e.line(), 13);
         EXPECT_EQ(std::string(e.what()), "too much work for the size of the file (procedures calling each other)");
+    }
+}
+
+// A path of more than max_path_points points is refused as it grows.
+TEST(Interpreter, PathsHaveAMostPoints) {
+    try {
+        drawn_body("0 0 moveto\n" + repeated("0 1 rlineto\n", max_path_points));
+        ADD_FAILURE() << "accepted";
+    } catch (const DocumentError& e) {
+        EXPECT_EQ(e.line(), 3 + static_cast<long>(max_path_points));  // the point after the most
+        EXPECT_EQ(std::string(e.what()), "a path of more than 1048576 points");
+    }
+}
+
+// Strokes and saves of a long path are charged by its points: a small
+// file that strokes a 1000-point path ten thousand times runs out of its
+// drawing budget long before the end.
+TEST(Interpreter, DrawingIsChargedByThePathsItDraws) {
+    const std::string body = "0 0 moveto /a {1 0 rlineto 0 1 rlineto} def /b {a a a a a a a a a a} def\n"
+                             "/c {b b b b b b b b b b} def c c c c c\n"
+                             "/s {gsave stroke grestore} def /t {s s s s s s s s s s} def\n"
+                             "/u {t t t t t t t t t t} def /v {u u u u u u u u u u} def\nv v v v v v v v v v\n";
+    try {
+        drawn_body(body);
+        ADD_FAILURE() << "accepted";
+    } catch (const DocumentError& e) {
+        EXPECT_EQ(e.line(), 7);
+        EXPECT_EQ(std::string(e.what()), "too much drawing for the size of the file");
     }
 }
 

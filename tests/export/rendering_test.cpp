@@ -299,6 +299,51 @@ TEST_F(Rendering, CurvesClippedAtTheFrame) {
     expect_figures_agree(kind_run("xas", "spect-xas.dat", "y\n\n\n\n0.5\n"));
 }
 
+// Labels of bytes the fonts have no glyph for (UTF-8 typed into the
+// answer, an arrow key's escape sequence): each advances as ghostscript
+// advances it, by the .notdef glyph's width.
+TEST_F(Rendering, LabelOfBytesWithoutGlyphs) {
+    expect_figures_agree(named_run(2, "L2 702 704.5 705.5 708 \xe2\x82\xac\xe2\x80\x93 ok\ny\n\n"));
+}
+TEST_F(Rendering, LabelWithAControlSequence) { expect_figures_agree(named_run(2, "L2 702 704.5 705.5 708\x1b[D\ny\n\n")); }
+
+// The rows of column x of an image that are darker than `below`.
+int dark_rows(const Image& image, int x, int below) {
+    int rows = 0;
+    for (int y = 0; y < image.height; ++y) rows += image.at(x, y)[0] < below ? 1 : 0;
+    return rows;
+}
+
+// A line before any setlinewidth is 1 point wide, as in PostScript (4.2
+// pixels at 300 dpi); "0 setlinewidth" is the device's thinnest line: one
+// pixel in the PNG, and a line the PDF's and the SVG's renderers draw.
+TEST_F(Rendering, LineWidthsAsPostScriptDrawsThem) {
+    const std::string ps = "%!PS\n%%BoundingBox: 0 0 100 100\n0 25 moveto 100 25 lineto stroke\n"
+                           "0 setlinewidth 0 75 moveto 100 75 lineto stroke\nshowpage\n";
+    const RunResult run = run_program({.args = {"--convert", "--pdf", "--svg", "--png", "--dpi", "300", "w.ps"},
+                                       .files = {{"w.ps", ps}}});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const fs::path dir = run.dir.path();
+    const Image png = load_png(dir / "w.png");
+    ASSERT_EQ(png.height, 417);
+    // The default line covers 310.4 to 314.6 (y 25 is row 312.5), four
+    // rows dark and a fifth touched; the hairline one row, or two it
+    // straddles (y 75 is row 104.2).
+    const auto band = [&](const Image& image, int from, int to, int below) {
+        int rows = 0;
+        for (int y = from; y < to; ++y) rows += image.at(image.width / 2, y)[0] < below ? 1 : 0;
+        return rows;
+    };
+    EXPECT_GE(band(png, png.height / 2, png.height, 128), 4);
+    EXPECT_LE(band(png, png.height / 2, png.height, 250), 5);
+    EXPECT_GE(band(png, 0, png.height / 2, 200), 1);
+    EXPECT_LE(band(png, 0, png.height / 2, 250), 2);
+    EXPECT_EQ(dark_rows(png, png.width / 2, 250), band(png, 0, png.height, 250));
+    const Image pdf = pdf_image(dir / "w.pdf", dir / "pdf.png");
+    const Image svg = svg_image(dir / "w.svg", dir / "svg.png");
+    for (const Image* image : {&pdf, &svg}) EXPECT_GE(band(*image, 0, image->height / 2, 240), 1) << "hairline missing";
+}
+
 // The measure catches what it must: a graph with one change against the
 // original's rendering.
 TEST_F(Rendering, MeasureSeesAMissingCurveAShiftedLabelAndAWrongColour) {

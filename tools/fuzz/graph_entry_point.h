@@ -3,15 +3,17 @@
 // inputs kept in tests/fuzz_regressions/fuzz_graph/.
 //
 // The first byte chooses the figures and the PNG resolution; the rest is
-// the graph file, converted as --convert does. A PNG is always made, at 1
-// to 4 dpi (bits 0-1), so that even the largest page stays a small image;
-// when bits 6 and 7 are both set, the PDF (bit 2) and the SVG (bit 3) are
-// made too. Those two embed fonts on every run and are many times slower,
-// so they take one input in four; the drawing calls are the same for all.
-// A conversion may succeed or fail with its message; a finding is a crash,
-// a sanitizer report, or a broken promise: a failure that leaves a figure
-// or a temporary file behind, a success without all its figures, or a
-// message of more than one line.
+// the graph file, converted as --convert does. A PNG is always made, at
+// one of the resolutions a user gives (bits 0-3: 1 to 2400 dpi; the page
+// limit of the PNG keeps the largest pages out); when bits 6 and 7 are
+// both set, the PDF (bit 4) and the SVG (bit 5) are made too. Those two
+// embed fonts on every run and are many times slower, so they take one
+// input in four; the drawing calls are the same for all. A conversion may
+// succeed or fail with its message; a finding is a crash, a sanitizer
+// report, a run past the fuzzer's time or memory limit (tools/fuzz.sh sets
+// those of the conversion's promise), or a broken promise: a failure that
+// leaves a figure or a temporary file behind, a success without all its
+// figures, or a message of more than one line.
 #pragma once
 
 #include <dirent.h>
@@ -40,15 +42,17 @@ inline std::vector<std::string> directory_names() {
     return names;
 }
 
+inline constexpr int fuzz_resolutions[16] = {1, 2, 4, 10, 36, 72, 72, 96, 150, 150, 300, 300, 600, 1200, 2400, 2400};
+
 inline void convert_graph(const std::uint8_t* data, std::size_t size) {
     Bytes in(data, size);
     const unsigned choice = in.byte();
     write_file("fuzz.ps", in.rest());
-    const int dpi = 1 + static_cast<int>(choice & 3u);
+    const int dpi = fuzz_resolutions[choice & 15u];
     const bool vector_figures = (choice & 0xC0u) == 0xC0u;
     std::vector<ps::FigureTarget> targets{{ps::FigureFormat::png, "fuzz.png"}};
-    if (vector_figures && (choice & 4u)) targets.push_back({ps::FigureFormat::pdf, "fuzz.pdf"});
-    if (vector_figures && (choice & 8u)) targets.push_back({ps::FigureFormat::svg, "fuzz.svg"});
+    if (vector_figures && (choice & 16u)) targets.push_back({ps::FigureFormat::pdf, "fuzz.pdf"});
+    if (vector_figures && (choice & 32u)) targets.push_back({ps::FigureFormat::svg, "fuzz.svg"});
     const std::string failure = ps::export_graph("fuzz.ps", targets, dpi);
     const std::vector<std::string> left = directory_names();
     if (failure.empty()) {

@@ -1,0 +1,49 @@
+// A PNG figure of any resolution in bounded memory: the page is drawn on a
+// recording, which is then rendered a band of rows at a time (each band in
+// tiles no wider than cairo's image surfaces may be) and streamed to
+// libpng row by row. The file is the one cairo_surface_write_to_png writes
+// for the whole page at once.
+#pragma once
+
+#include <cairo.h>
+
+#include <cstddef>
+
+#include "export/temporary_file.h"
+
+namespace qv::ps {
+
+class RasterFigure {
+public:
+    // The most pixels a PNG figure may have.
+    static constexpr double max_pixels = 268435456.0;  // 2^28
+
+    // A white page of width x height pixels (each from 1, at most
+    // max_pixels together).
+    RasterFigure(int width, int height);
+    ~RasterFigure();
+    RasterFigure(const RasterFigure&) = delete;
+    RasterFigure& operator=(const RasterFigure&) = delete;
+
+    // What the page is drawn on, in pixels, y downwards.
+    cairo_surface_t* recording() const { return recording_; }
+    // How often the recording is drawn to render the page.
+    int passes() const { return bands_ * columns_; }
+    double pixels() const { return static_cast<double>(width_) * height_; }
+
+    // Renders the page into `out` as a PNG; throws WriteError.
+    void write_png(TemporaryFile& out) const;
+
+private:
+    void render_band(int first_row, int rows, unsigned char* rgb) const;
+
+    int width_;
+    int height_;
+    int tile_width_;
+    int band_rows_;
+    int bands_;
+    int columns_;
+    cairo_surface_t* recording_;
+};
+
+}  // namespace qv::ps

@@ -1,0 +1,48 @@
+// A figure being written: a file with a short name of its own (mkstemp)
+// in the folder of its final name, which it takes only when everything is
+// written. Dropped without that, it is removed; and while it exists, an
+// interrupt (SIGINT, SIGTERM, SIGHUP) removes it before the process ends
+// as the signal asks.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace qv::ps {
+
+class TemporaryFile {
+public:
+    // Creates the file beside `final_path`; throws WriteError naming it.
+    explicit TemporaryFile(std::string final_path);
+    ~TemporaryFile();
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    const std::string& final_path() const { return final_path_; }
+
+    // Buffered writes; the first failure is kept and reported by close().
+    void write(const unsigned char* data, std::size_t length);
+    bool failed() const { return error_ != 0; }
+    // Writes what is buffered and closes the file; throws WriteError.
+    void close();
+    // Gives the closed file its final name; throws WriteError.
+    void rename_to_final();
+
+    [[noreturn]] void fail(const std::string& why) const;
+
+private:
+    void emit(const unsigned char* data, std::size_t length);
+
+    std::string final_path_;
+    std::string temporary_;  // its name until it takes the final one
+    int slot_ = -1;  // in the table the signal handler clears
+    int fd_ = -1;
+    int error_ = 0;
+    std::string buffer_;
+};
+
+// The name as a message shows it: control bytes as \n, \r, \t or \xHH, so
+// that a message stays on one line.
+std::string printable_name(const std::string& name);
+
+}  // namespace qv::ps
