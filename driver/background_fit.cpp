@@ -215,6 +215,7 @@ void fit_background(RunState& s) {
         if (s.ndata < s.mao) lower_order(s, s.ndata, "Warning: polynomial order reset to");
         fit_at_significant_order(s, fitter, j);
         s.coef_count[static_cast<std::size_t>(j - 1)] = s.mao;
+        s.chisq_of[static_cast<std::size_t>(j - 1)] = s.chisq;
         judge_model(s, j, evaluate_models(s, fitter.basis(), j));
     }
 }

@@ -8,6 +8,7 @@
 #include "driver/convolution.h"
 #include "driver/parallel.h"
 #include "driver/plot_limits.h"
+#include "driver/side_files.h"
 #include "driver/tuning.h"
 #include "format/format.h"
 #include "format/freeform.h"
@@ -50,8 +51,7 @@ void write_width_line(Unit& console, double entered, const GaussianWidth& w) {
 // column is replaced only when all are done, since every output reads its
 // neighbours.
 void broaden_one(RunState& s, int j, int ng, LineWriter& out) {
-    static const Format record("(f12.4,1p,e12.3)");
-    static const RealRecord layout(record, 2);
+    static const RealRecord layout(broadened_record(), 2);
     const int ne = s.ne;
     std::span<double> column = s.y.column(j);
     const SimdLevel level = best_simd_level();

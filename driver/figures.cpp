@@ -33,17 +33,22 @@ std::vector<ps::FigureTarget> targets_of(std::string_view graph, const FigureReq
     return targets;
 }
 
-// The failure, or an empty text.
-std::string convert(const std::string& graph, const FigureRequest& figures) {
+}  // namespace
+
+std::string convert_graph(const std::string& graph, const FigureRequest& figures) {
     return ps::export_graph(graph, targets_of(graph, figures), figures.dpi);
 }
 
-}  // namespace
+std::vector<std::string> figure_names(const std::string& graph, const FigureRequest& figures) {
+    std::vector<std::string> names;
+    for (const ps::FigureTarget& t : targets_of(graph, figures)) names.push_back(t.path);
+    return names;
+}
 
 void write_run_figures(Io& io, const FigureRequest& figures) {
     if (!figures.any()) return;
     io.flush_all();
-    const std::string failure = convert("graph.ps", figures);
+    const std::string failure = convert_graph(io.path("graph.ps"), figures);
     if (!failure.empty()) io.fail(failure);
 }
 
@@ -52,7 +57,7 @@ void convert_graphs(Io& io, const CommandLine& command_line) {
     // io.fail, which ends the process with status 2.
     std::string reported;
     for (const std::string& graph : command_line.arguments) {
-        const std::string failure = convert(graph, command_line.figures);
+        const std::string failure = convert_graph(graph, command_line.figures);
         if (failure.empty()) continue;
         if (!reported.empty()) write_fully(STDERR_FILENO, "quorvane: " + reported + "\n");
         reported = failure;

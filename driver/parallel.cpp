@@ -47,8 +47,10 @@ void LineWriter::finish() {
     tail_.clear();
 }
 
+// Each thread that writes side files has its own pair: runs on several
+// threads of one process (the Python module) do not share them.
 std::vector<char>& line_block(int which) {
-    static std::vector<char> blocks[2];
+    thread_local std::vector<char> blocks[2];
     return blocks[which];
 }
 

@@ -72,7 +72,8 @@ void side_by_side(bool worth_a_thread, Aside&& aside, Here&& here) {
     here();
 }
 
-// The two buffers line writers fill in turn, kept for the whole run.
+// The two buffers line writers fill in turn, kept for the whole run, one
+// pair for each thread that writes.
 std::vector<char>& line_block(int which);
 
 // Lines of a fixed length made on the threads and written to `out` in
@@ -83,8 +84,9 @@ std::vector<char>& line_block(int which);
 // written in parts (one per spectrum) keeps every thread busy. Every thread
 // count, one included, goes through the same blocks. Until finish(),
 // nothing else may write to `out`: text between the lines goes through
-// add_text. One writer at a time (they share the block buffers, which are
-// kept for the run: fresh memory is costly to touch).
+// add_text. One writer at a time on a thread (they share the thread's
+// block buffers, which are kept for the run: fresh memory is costly to
+// touch).
 class LineWriter {
 public:
     explicit LineWriter(Unit& out) : out_(out) {}

@@ -71,6 +71,12 @@ void read_multi_column(RunState& s) {
 }  // namespace
 }  // namespace reader
 
+void read_arrays(RunState& s, std::span<const double> energies, std::span<const double> intensities, int nt) {
+    reader::MultiColumnReader reader(s);
+    reader.take_arrays(energies, intensities, nt);
+    reader.finish();
+}
+
 void read_table(RunState& s) {
     const TableKind kind = table_kind(s.kind);
     if (kind == TableKind::multi_column) {

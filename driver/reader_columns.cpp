@@ -47,8 +47,33 @@ Next MultiColumnReader::take_first_line() {
     if (status != status_ok) {
         s_.io.require_read(status, "free-form read of the first data line of " + std::string(s_.file.trimmed()));
     }
+    return take_first_intensities();
+}
+
+Next MultiColumnReader::take_first_intensities() {
     for (int j = 1; j <= s_.nt; ++j) s_.sumsq[j - 1] = row_[j] * row_[j];
     return take_intensities();
+}
+
+void MultiColumnReader::take_arrays(std::span<const double> energies, std::span<const double> intensities, int nt) {
+    const auto ne = energies.size();
+    const auto value = [&](std::size_t i, int j) { return intensities[static_cast<std::size_t>(j - 1) * ne + i]; };
+    s_.generic = true;
+    s_.fit.ee = energies[0];
+    s_.fit.e0 = s_.fit.ee;
+    s_.nt = nt;
+    start_step_extremes(s_.fit);
+    rows_.start(nt);
+    row_[0] = energies[0];
+    for (int j = 1; j <= nt; ++j) row_[static_cast<std::size_t>(j)] = value(0, j);
+    take_row(s_.x(1));
+    if (take_first_intensities() == Next::stop) return;
+    for (std::size_t i = 1; i < ne; ++i) {
+        row_[0] = energies[i];
+        for (int j = 1; j <= nt; ++j) row_[static_cast<std::size_t>(j)] = value(i, j);
+        if (take_row_values(status_ok) == Next::stop) return;
+    }
+    s_.ios = status_end;
 }
 
 // `nt` becomes the number of intensities on the line: reads of ever more
@@ -151,10 +176,14 @@ Next MultiColumnReader::take_batch(LineBatch& batch) {
 }
 
 Next MultiColumnReader::take_later_line(LineBatch& batch, int k) {
-    static const Format ck_y("(a,32f12.7)");
     std::copy_n(batch.row(k).begin(), s_.nt + 1, row_.begin());
+    return take_row_values(batch.status(k));
+}
+
+Next MultiColumnReader::take_row_values(int status) {
+    static const Format ck_y("(a,32f12.7)");
     take_row(s_.fit.ee);
-    s_.ios = batch.status(k);
+    s_.ios = status;
     if (s_.ios != status_ok) return Next::stop;
     const int ne = s_.ne;
     if (ne == 2) write(s_.io.unit(console), ck_y, {"ck_Y", std::span<const double>(row_.data(), s_.nt + 1)});

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "driver/run_state.h"
@@ -207,13 +208,21 @@ public:
     Next take_line() { return take_first_line(); }
     // Every line after the first data line, to the end of the table.
     void take_later_lines();
+    // The rows of a table given as numbers instead of lines: row i holds
+    // energies[i] and intensities[(j - 1) ne + i] for spectrum j = 1 .. nt
+    // (ne rows, at least one), taken as the lines of a directly named
+    // table would be.
+    void take_arrays(std::span<const double> energies, std::span<const double> intensities, int nt);
     void at_end_of_file() {}
     // The "last line" record and the final point count.
     void finish();
 
 private:
     Next take_first_line();
+    Next take_first_intensities();
     Next take_later_line(LineBatch& batch, int k);
+    // The row in row_ (read with that status) after the first.
+    Next take_row_values(int status);
     Next take_batch(LineBatch& batch);
     void count_columns();
     void report_step();

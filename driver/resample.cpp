@@ -10,6 +10,7 @@
 #include "driver/bracket_search.h"
 #include "driver/large_pages.h"
 #include "driver/parallel.h"
+#include "driver/side_files.h"
 #include "driver/stages.h"
 #include "driver/tuning.h"
 #include "format/format.h"
@@ -128,23 +129,17 @@ void resample_point(RunState& s, int i, double ee, int k, const MeshBackground& 
     std::array<double, 1 + max_spectra> record{};
     record[0] = ee;
     s.xs(i) = static_cast<float>(ee);
+    if (s.keep_mesh) s.xmesh(i) = ee;
     background.at(ee, bgm);
     const Weights w = interpolation_weights(ee, s.x(k), s.x(k - 1));
     for (int j = 1; j <= s.nt; ++j) {
         double value = s.y(k, j) * w.wk + s.y(k - 1, j) * w.wkm;
         if (background.any()) value = value - bgm[static_cast<std::size_t>(j - 1)];
-        if (!s.showorig) s.yi(i, j) = value;
+        if (!s.showorig || s.keep_mesh) s.yi(i, j) = value;
+        if (s.keep_mesh) s.ybm(i, j) = background.any() ? bgm[static_cast<std::size_t>(j - 1)] : 0.0;
         record[static_cast<std::size_t>(j)] = value;
     }
     layout.write_line(std::span<const double>(record.data(), layout.count()), line);
-}
-
-// The equi_en record of a mesh point: its energy and the nt values. With up
-// to 14 spectra the values end before the fifteenth field, so this is the
-// record "(f12.4,1x,1p,14e12.4)" gives; more spectra stay on the same record.
-const Format& mesh_record() {
-    static const Format format("(f12.4,1x,1p,31e12.4)");
-    return format;
 }
 
 // The mesh energy of the first point of every chunk. The energies
@@ -182,7 +177,7 @@ void resample_to_mesh(RunState& s) {
     // The mesh intensities are kept only when the mesh spectra are drawn;
     // with the spectra as read only equi_en takes them, and yi stays
     // untouched (not resident).
-    if (!s.showorig) {
+    if (!s.showorig || s.keep_mesh) {
         const auto rows = static_cast<std::size_t>(s.nmesh);
         expect_writes(&s.yi(1, 1), rows * sizeof(double), s.yi.rows() * sizeof(double), static_cast<std::size_t>(s.nt));
     }

@@ -32,27 +32,13 @@ struct FitData {
     Text<30> version{"quorvane vers 231007_QZ"};
 };
 
-struct RunState {
-    RunState(int argc_, char** argv_, Io& io_) : argc(argc_), argv(argv_), io(io_) {}
-
-    int argc;
-    char** argv;
-    Io& io;
+// Everything of a run but its arrays: the arguments, the shared fit
+// record and the scalars the stages hand on to each other. Plain values,
+// so that a run can begin from where another left off (see engine.h).
+struct RunValues {
+    int argc = 0;
+    char** argv = nullptr;
     FigureRequest figures;  // written beside graph.ps after a complete run
-
-    // --- spectrum arrays, indexed from 1 ---
-    ZeroArray<double> x{max_points};                     // table energies
-    ZeroMatrix<double> y{max_points, max_spectra};       // intensities as read
-    ZeroArray<float> xs{max_points};                     // plot abscissae
-    ZeroArray<double> z{max_points};                     // RIXS second energy; broadening work
-    ZeroMatrix<double> yi{max_points, max_spectra};      // mesh intensities, background removed (mesh shown)
-    ZeroArray<float> ys{max_points};                     // ordinates of the curve being drawn
-    ZeroMatrix<float> yb{max_points, max_spectra};       // background models for drawing
-    ZeroArray<double> xda{max_fit_points};               // background-fit points
-    ZeroArray<double> yda{max_fit_points};
-    ZeroArray<double> sigf{max_fit_points};
-    ZeroArray<double> uwk{static_cast<std::size_t>(max_points) * max_coefficients};  // fit work matrix
-    ZeroArray<double> g{max_points};                     // Gaussian kernel
 
     FitData fit;
 
@@ -109,9 +95,15 @@ struct RunState {
     std::array<double, max_coefficients * max_spectra> coef{};  // (41, 31), column j for spectrum j
     std::array<int, max_spectra> coef_count{};  // coefficients of spectrum j's final fit (mao as it ended)
     double chisq = 0.0;
+    std::array<double, max_spectra> chisq_of{};  // chi-square of spectrum j's final fit
     // Covariance of the latest fit (leading dimension mao). Kept apart from
     // uwk, which holds the decomposition shared by the fits of all spectra.
     std::array<double, max_coefficients * max_coefficients> cvm{};
+    // The mesh energies (xmesh), the mesh intensities with the background
+    // removed (yi, also when the spectra as read are drawn) and the
+    // background (ybm) are kept, for a caller that wants them; the program
+    // keeps only what it draws.
+    bool keep_mesh = false;
 
     // --- plot options and broadening ---
     float wframe = 130.0f;
@@ -127,6 +119,31 @@ private:
         a.fill(v);
         return a;
     }
+};
+
+struct RunState : RunValues {
+    RunState(int argc_, char** argv_, Io& io_) : io(io_) {
+        argc = argc_;
+        argv = argv_;
+    }
+
+    Io& io;
+
+    // --- spectrum arrays, indexed from 1 ---
+    ZeroArray<double> x{max_points};                     // table energies
+    ZeroMatrix<double> y{max_points, max_spectra};       // intensities as read
+    ZeroArray<float> xs{max_points};                     // plot abscissae
+    ZeroArray<double> z{max_points};                     // RIXS second energy; broadening work
+    ZeroMatrix<double> yi{max_points, max_spectra};      // mesh intensities, background removed (mesh shown)
+    ZeroArray<double> xmesh{max_points};                 // mesh energies, as equi_en has them (keep_mesh)
+    ZeroMatrix<double> ybm{max_points, max_spectra};     // mesh background (keep_mesh)
+    ZeroArray<float> ys{max_points};                     // ordinates of the curve being drawn
+    ZeroMatrix<float> yb{max_points, max_spectra};       // background models for drawing
+    ZeroArray<double> xda{max_fit_points};               // background-fit points
+    ZeroArray<double> yda{max_fit_points};
+    ZeroArray<double> sigf{max_fit_points};
+    ZeroArray<double> uwk{static_cast<std::size_t>(max_points) * max_coefficients};  // fit work matrix
+    ZeroArray<double> g{max_points};                     // Gaussian kernel
 };
 
 }  // namespace qv

@@ -2,14 +2,23 @@
 // state and leaves its results there for the stages after it.
 #pragma once
 
+#include <span>
+
 #include "driver/run_state.h"
 
 namespace qv {
 
 // Banner, arguments, kind choice, stale graph files, table opened on 15.
 void start_run(RunState& s);
+// The same without touching any file but the table: no stale graph file is
+// removed, no copy command prepared.
+void open_table_only(RunState& s);
 // Reads the table on channel 15 into the spectrum arrays; settles ne, nt.
 void read_table(RunState& s);
+// The same for a directly named table given as numbers: energies[i] and
+// intensities[(j - 1) ne + i] of spectrum j = 1 .. nt (1 <= nt <= 31, ne
+// from 1), taken as its lines would be (at most max_points - 1 rows kept).
+void read_arrays(RunState& s, std::span<const double> energies, std::span<const double> intensities, int nt);
 // Normalisation and the mesh decision; true when an energy mesh is prepared
 // (equi_en open on channel 26).
 bool prepare_mesh(RunState& s);

@@ -56,7 +56,7 @@ void write_banner_and_arguments(RunState& s) {
 // Removes an old copy of the graph now, and keeps the command that makes
 // the new copy once the graph is complete.
 void prepare_graph_copy(RunState& s, std::string_view graph_copy) {
-    if (Io::exists(graph_copy)) {
+    if (s.io.exists(graph_copy)) {
         s.command = "rm " + std::string(graph_copy);
         s.io.shell(s.command.view());
     }
@@ -66,26 +66,28 @@ void prepare_graph_copy(RunState& s, std::string_view graph_copy) {
 // A table named directly must exist.
 void require_named_table(RunState& s) {
     static const Format missing("(9a)");
-    if (Io::exists(s.file.view())) return;
+    if (s.io.exists(s.file.view())) return;
     write(s.io.unit(console), missing, {"Error file ", s.file.view(), " does not exist"});
     s.io.stop("Error");
 }
 
-void choose_kind(RunState& s) {
+// The kind and the table the first argument selects; the name of the
+// graph's copy the kind wants, empty when none.
+std::string_view choose_kind(RunState& s) {
     const KindWord* k = find_kind_word(s.file);
     if (k == nullptr) {
         s.kind = "";
         s.skiphead = true;
         require_named_table(s);
-        return;
+        return {};
     }
     s.file = k->table;
     s.kind = k->label;
-    if (!k->graph_copy.empty()) prepare_graph_copy(s, k->graph_copy);
+    return k->graph_copy;
 }
 
 void remove_old_graph(RunState& s) {
-    if (!Io::exists("graph.ps")) return;
+    if (!s.io.exists("graph.ps")) return;
     s.io.open(scratch_channel, "graph.ps", OpenStatus::unknown);
     s.io.close(scratch_channel, true);
 }
@@ -103,8 +105,15 @@ void open_table(RunState& s) {
 // maxima, flags, frame size), so only the choices are made here.
 void start_run(RunState& s) {
     write_banner_and_arguments(s);
-    choose_kind(s);
+    const std::string_view graph_copy = choose_kind(s);
+    if (!graph_copy.empty()) prepare_graph_copy(s, graph_copy);
     remove_old_graph(s);
+    open_table(s);
+}
+
+void open_table_only(RunState& s) {
+    write_banner_and_arguments(s);
+    choose_kind(s);
     open_table(s);
 }
 

@@ -7,6 +7,7 @@
 #include FT_FREETYPE_H
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "export/ps_error.h"
@@ -106,7 +107,11 @@ std::unique_ptr<FontFace> load(Typeface typeface) {
 
 const FontFace& font_face(Typeface typeface) {
     // Kept for the whole process: cairo's caches may hold the faces.
+    // Loaded under a lock: conversions may run on several threads, and
+    // FreeType's library takes one face at a time.
+    static std::mutex loading;
     static std::array<FontFace*, 2> loaded{};
+    const std::lock_guard lock(loading);
     FontFace*& slot = loaded[typeface == Typeface::helvetica ? 0 : 1];
     if (slot == nullptr) slot = load(typeface).release();
     return *slot;

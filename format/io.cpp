@@ -68,10 +68,11 @@ private:
 // be replaced is emptied and open for writing at once.
 class FileChannel final : public BufferedUnit {
 public:
-    FileChannel(Io& owner, int number, std::string path, int fd, bool writing)
+    FileChannel(Io& owner, int number, std::string path, std::string where, int fd, bool writing)
         : BufferedUnit(owner, path, file_buffer),
           number_(number),
           path_(std::move(path)),
+          where_(std::move(where)),
           fd_(fd),
           writing_(writing),
           reader_(fd) {}
@@ -81,7 +82,8 @@ public:
     }
 
     int number() const { return number_; }
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return path_; }   // as the run named it
+    const std::string& where() const { return where_; } // as the system finds it
 
     int read(std::span<char> out) { return writing_ ? status_error : reader_.read(out); }
 
@@ -101,7 +103,7 @@ private:
     }
     // Reopens the file for writing from the start; returns 0 or the error number.
     int start_writing() {
-        const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        const int fd = ::open(where_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd < 0) return errno;
         ::close(fd_);
         fd_ = fd;
@@ -111,6 +113,7 @@ private:
 
     int number_;
     std::string path_;
+    std::string where_;
     int fd_;
     bool writing_;
     RecordReader reader_;
@@ -156,6 +159,17 @@ struct Io::Impl {
     RecordReader console_in;
     std::vector<std::unique_ptr<FileChannel>> files;
     Io::ExitHandler exit_handler = nullptr;
+    std::string* errors = nullptr;  // standard error's lines go there when set
+    std::string folder;
+    bool discard_replaced = false;
+
+    void to_standard_error(std::string_view line) const {
+        if (errors != nullptr) {
+            errors->append(line);
+        } else {
+            write_fully(STDERR_FILENO, line);
+        }
+    }
 
     [[noreturn]] void end_process(int status) const {
         if (exit_handler != nullptr) exit_handler(status);
@@ -189,6 +203,21 @@ Io& Io::process() {
 
 void Io::capture_console(std::string* sink) { impl_->console.capture(sink); }
 
+void Io::capture_errors(std::string* sink) { impl_->errors = sink; }
+
+void Io::set_folder(std::string folder) { impl_->folder = std::move(folder); }
+
+void Io::discard_replaced_files() { impl_->discard_replaced = true; }
+
+const std::string& Io::folder() const { return impl_->folder; }
+
+std::string Io::path(std::string_view name) const {
+    if (impl_->folder.empty() || name.starts_with('/')) return std::string(name);
+    return impl_->folder + "/" + std::string(name);
+}
+
+void Io::throw_run_end(int status) { throw RunEnd{status}; }
+
 void Io::console_input(std::string_view text) { impl_->console_in.use_text(text); }
 
 Unit& Io::unit(int n) {
@@ -199,13 +228,16 @@ Unit& Io::unit(int n) {
 
 int Io::open(int n, std::string_view name, OpenStatus status, int& ios) {
     if (is_open(n)) close(n);
-    const std::string path(trim_right(name));
-    const int fd = path.empty() ? -1 : open_file(path, status);
+    const std::string name_given(trim_right(name));
+    const std::string where =
+        impl_->discard_replaced && status == OpenStatus::replace ? std::string("/dev/null") : path(name_given);
+    const int fd = name_given.empty() ? -1 : open_file(where, status);
     if (fd < 0) {
-        ios = path.empty() ? ENOENT : errno;
+        ios = name_given.empty() ? ENOENT : errno;
         return ios;
     }
-    impl_->files.push_back(std::make_unique<FileChannel>(*this, n, path, fd, status == OpenStatus::replace));
+    impl_->files.push_back(
+        std::make_unique<FileChannel>(*this, n, name_given, where, fd, status == OpenStatus::replace));
     ios = 0;
     return 0;
 }
@@ -221,7 +253,7 @@ void Io::close(int n, bool remove_file) {
     const auto it = std::find_if(files.begin(), files.end(), [n](const auto& f) { return f->number() == n; });
     if (it == files.end()) return;
     (*it)->close();
-    if (remove_file) ::unlink((*it)->path().c_str());
+    if (remove_file) ::unlink((*it)->where().c_str());
     files.erase(it);
 }
 
@@ -244,9 +276,9 @@ void Io::read_record(int n, std::span<char> buffer, std::string_view what) {
     fail(std::string(what) + (status < 0 ? ": end of input on " : ": read error on ") + source);
 }
 
-bool Io::exists(std::string_view name) {
-    const std::string path(trim_right(name));
-    return !path.empty() && ::access(path.c_str(), F_OK) == 0;
+bool Io::exists(std::string_view name) const {
+    const std::string given(trim_right(name));
+    return !given.empty() && ::access(path(given).c_str(), F_OK) == 0;
 }
 
 void Io::shell(std::string_view command) {
@@ -263,8 +295,12 @@ void Io::shell(std::string_view command) {
     for (int sig : write_signals) sigaddset(&defaults, sig);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!impl_->folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, impl_->folder.c_str());
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, "/bin/sh", nullptr, &attributes, argv, environ);
+    const int spawned = posix_spawn(&pid, "/bin/sh", &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0) return;
     int wstatus = 0;
@@ -277,15 +313,9 @@ void Io::flush_all() {
     for (auto& f : impl_->files) f->flush();
 }
 
-namespace {
-
-void to_standard_error(std::string_view line) { write_fully(STDERR_FILENO, line); }
-
-}  // namespace
-
 void Io::stop(std::string_view text) {
     flush_all();
-    to_standard_error("STOP " + std::string(text) + "\n");
+    impl_->to_standard_error("STOP " + std::string(text) + "\n");
     stop();
 }
 
@@ -296,7 +326,7 @@ void Io::fail(std::string_view what) {
     // must not hide this one.
     impl_->console.flush_quietly();
     for (auto& f : impl_->files) f->flush_quietly();
-    to_standard_error("quorvane: " + std::string(what) + "\n");
+    impl_->to_standard_error("quorvane: " + std::string(what) + "\n");
     impl_->end_process(2);
 }
 

@@ -56,11 +56,24 @@ public:
     // write reported like any other.
     static Io& process();
 
-    // Redirects console output (unit 6) into a string, for tests. The string
-    // must outlive the Io, which flushes into it when destroyed.
+    // Redirects console output (unit 6) into a string, for tests and for
+    // runs inside another program. The string must outlive the Io, which
+    // flushes into it when destroyed.
     void capture_console(std::string* sink);
-    // Takes console input (unit 5) from a string, for tests.
+    // Redirects the lines meant for standard error (stops and failures)
+    // into a string likewise.
+    void capture_errors(std::string* sink);
+    // Takes console input (unit 5) from a string.
     void console_input(std::string_view text);
+    // Files opened to be replaced are written to /dev/null instead: for a
+    // caller that wants a stage's numbers but not its file.
+    void discard_replaced_files();
+    // The folder that file names are relative to and that shell commands
+    // run in; empty (the default) is the process's working directory.
+    void set_folder(std::string folder);
+    const std::string& folder() const;
+    // A file name as the system sees it: relative ones placed in the folder.
+    std::string path(std::string_view name) const;
 
     // The output unit of channel n (6 is the console). Writing to a channel
     // that is not open is a programming error.
@@ -84,7 +97,9 @@ public:
     // run (exit status 2).
     void read_record(int n, std::span<char> buffer, std::string_view what);
 
-    static bool exists(std::string_view name);
+    // Whether a file of that name (trailing blanks removed) exists in the
+    // folder.
+    bool exists(std::string_view name) const;
 
     // Flushes every open unit, then runs the command through /bin/sh and
     // waits. Trailing blanks are removed; an all-blank command does nothing.
@@ -108,9 +123,12 @@ public:
 
     // Replaces the process exit at the end of the run (stops, failures,
     // finish) by a handler that must not return, for instance one that
-    // throws: lets a test or fuzz harness run many runs in one process.
+    // throws: lets a test or fuzz harness, or a library, run many runs in
+    // one process.
     using ExitHandler = void (*)(int status);
     void set_exit_handler(ExitHandler handler);
+    // The handler that throws RunEnd with the status.
+    [[noreturn]] static void throw_run_end(int status);
 
 private:
     // Flushes and closes every unit (a failure there goes through fail()),
@@ -119,6 +137,11 @@ private:
 
     struct Impl;
     std::unique_ptr<Impl> impl_;
+};
+
+// What throw_run_end throws: the run is over, with this exit status.
+struct RunEnd {
+    int status;
 };
 
 // Command-line argument n (1-based) whole; empty when absent.

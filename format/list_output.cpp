@@ -29,7 +29,7 @@ void put_value(Record& record, const ItemCursor& items) {
 }  // namespace
 
 void write_list(Unit& unit, Items items) {
-    static Record record;
+    thread_local Record record;
     record.clear();
     record.put(" ");
     bool first = true;

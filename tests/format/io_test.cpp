@@ -82,24 +82,24 @@ TEST_F(IoTest, OpenReplaceEmptiesAnExistingFileAtOnce) {
     io.close(26);
     EXPECT_EQ(contents(path("equi_en")), "new\n");
     io.open(16, path("missing"), OpenStatus::replace);
-    EXPECT_TRUE(Io::exists(path("missing")));
+    EXPECT_TRUE(io.exists(path("missing")));
     int ios = 0;
     EXPECT_GT(io.open(16, dir_, OpenStatus::replace, ios), 0);
 }
 
 TEST_F(IoTest, OpenUnknownCreatesTheFile) {
     io.open(16, path("new"), OpenStatus::unknown);
-    EXPECT_TRUE(Io::exists(path("new")));
-    EXPECT_TRUE(Io::exists(path("new") + "   "));
-    EXPECT_FALSE(Io::exists(path("other")));
-    EXPECT_FALSE(Io::exists("   "));
+    EXPECT_TRUE(io.exists(path("new")));
+    EXPECT_TRUE(io.exists(path("new") + "   "));
+    EXPECT_FALSE(io.exists(path("other")));
+    EXPECT_FALSE(io.exists("   "));
 }
 
 TEST_F(IoTest, CloseWithDeleteRemovesTheFile) {
     put_file(path("graph.ps"), "%!PS\n");
     io.open(12, path("graph.ps"), OpenStatus::unknown);
     io.close(12, true);
-    EXPECT_FALSE(Io::exists(path("graph.ps")));
+    EXPECT_FALSE(io.exists(path("graph.ps")));
     EXPECT_FALSE(io.is_open(12));
 }
 

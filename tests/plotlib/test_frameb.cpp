@@ -159,7 +159,7 @@ TEST_F(FramebTest, FrameSizeOutOfRangeStopsBeforeAnyOutput) {
                 "+1.0000000 +i2   +2.0000000 +1.5000000 +EI\nSTOP error\n$");
     EXPECT_EXIT(frameb_to_stderr(io, graph, 130.0f, 400.0f, "i2  ", "i2  "), ::testing::ExitedWithCode(1),
                 "Error with frameb width height.*argument values.*STOP error");
-    EXPECT_FALSE(Io::exists("graph.ps"));
+    EXPECT_FALSE(io.exists("graph.ps"));
 }
 
 TEST_F(FramebTest, UnreadableLabelWidthStops) {
@@ -167,7 +167,7 @@ TEST_F(FramebTest, UnreadableLabelWidthStops) {
                 "^ Error with frameb-xform:iq  \nSTOP error\n$");
     EXPECT_EXIT(frameb_to_stderr(io, graph, 100.0f, 100.0f, "i2  ", "f.1 "), ::testing::ExitedWithCode(1),
                 "^ Error with frameb-yform:f.1 \nSTOP error\n$");
-    EXPECT_FALSE(Io::exists("graph.ps"));
+    EXPECT_FALSE(io.exists("graph.ps"));
 }
 
 
