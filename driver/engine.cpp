@@ -1,12 +1,8 @@
 #include "driver/engine.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <string_view>
 
 #include "driver/broadening.h"
@@ -157,22 +153,22 @@ FigureRequest request(const std::vector<std::string>& figures, int dpi) {
     return r;
 }
 
-// The regular files of a folder changed since `since`, in name order.
-std::vector<std::string> files_changed(const std::string& folder, const timespec& since) {
-    std::vector<std::string> names;
-    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (dir == nullptr) return names;
-    while (const dirent* e = ::readdir(dir)) {
-        const std::string name = e->d_name;
-        struct stat info {};
-        const std::string path = folder.empty() ? name : folder + "/" + name;
-        if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-        const timespec& m = info.st_mtim;
-        if (m.tv_sec > since.tv_sec || (m.tv_sec == since.tv_sec && m.tv_nsec >= since.tv_nsec)) names.push_back(name);
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
+// The files a run wrote that are there after it, in name order: those of
+// its channels, the copy of the graph its shell command made (an old one
+// is removed when the run starts) and the figures.
+std::vector<std::string> files_written(const Session& session, const FigureRequest& figures) {
+    const Io& io = session.io;
+    std::vector<std::string> names = io.written();
+    for (const char* copy : {"gxas.eps", "grix.eps"})
+        if (session.state.command.trimmed().ends_with(copy)) names.emplace_back(copy);
+    if (figures.any())
+        for (const std::string& f : figure_names("graph.ps", figures)) names.push_back(f);
+    std::vector<std::string> there;
+    for (const std::string& n : names)
+        if (io.exists(n)) there.push_back(n);
+    std::sort(there.begin(), there.end());
+    there.erase(std::unique(there.begin(), there.end()), there.end());
+    return there;
 }
 
 }  // namespace
@@ -307,7 +303,7 @@ Broadened broaden(const Table& table, double width, bool normalize, Dichroism sh
     if (console.find("Warning: Gaussian width too large") != std::string::npos)
         throw std::invalid_argument("the Gaussian is too wide for this table: the program broadens nothing");
     const GaussianWidth w = gaussian_width(width);
-    return make_broadened(keep(session), w.sigma, w.fwhm, console);
+    return make_broadened(keep(session), w.sigma, std::fabs(w.fwhm), console);
 }
 
 std::string mesh_records(const Mesh& mesh) {
@@ -340,10 +336,6 @@ std::string broadened_records(const Broadened& wide) {
 RunOutcome run(const std::vector<std::string>& arguments, const std::vector<std::string>& answers,
                const std::string& folder, const std::vector<std::string>& figures, int dpi) {
     const FigureRequest wanted = request(figures, dpi);
-    timespec start{};
-    // The clock the file system stamps with, so that a file written at once
-    // is not older than the start.
-    clock_gettime(CLOCK_REALTIME_COARSE, &start);
     auto session = std::make_shared<Session>(arguments, folder, answers);
     session->state.figures = wanted;
     RunOutcome outcome;
@@ -354,7 +346,7 @@ RunOutcome run(const std::vector<std::string>& arguments, const std::vector<std:
     }
     outcome.console = session->said();
     outcome.errors = session->errors;
-    outcome.files = files_changed(folder, start);
+    outcome.files = files_written(*session, wanted);
     return outcome;
 }
 

@@ -18,6 +18,7 @@
 #include "export/fonts.h"
 #include "export/ps_error.h"
 #include "export/raster_figure.h"
+#include "export/svg_rewriter.h"
 #include "export/temporary_file.h"
 
 namespace qv::ps {
@@ -40,11 +41,8 @@ constexpr double outline_em = 1000.0;
 // A line of width 0 is the thinnest the device can draw. A PDF figure
 // gets a width no viewer draws wider than its thinnest line (cairo draws no
 // line of width 0). An SVG figure gets a width that stands for a hairline,
-// written out as one CSS pixel that does not scale (vector-effect).
+// written out as one CSS pixel that does not scale (svg_rewriter.h).
 constexpr double pdf_hairline = 0.001;
-constexpr double svg_hairline_mark = 0.000987;
-constexpr std::string_view svg_hairline_written = "stroke-width:0.000987;";
-constexpr std::string_view svg_hairline = "stroke-width:1px;vector-effect:non-scaling-stroke;";
 
 double radians(double degrees) { return degrees * (std::numbers::pi / 180.0); }
 
@@ -102,7 +100,7 @@ struct CairoCanvas::Output {
     cairo_surface_t* surface = nullptr;  // owned unless it is the raster's recording
     cairo_t* cr = nullptr;
     std::vector<std::shared_ptr<cairo_path_t>> saved_paths;
-    std::string pending;  // SVG text held back until no hairline mark can span it
+    SvgRewriter svg;
 
     ~Output() {
         saved_paths.clear();
@@ -115,28 +113,12 @@ struct CairoCanvas::Output {
     static cairo_status_t write(void* closure, const unsigned char* data, unsigned int length) {
         auto* out = static_cast<Output*>(closure);
         if (out->target.format == FigureFormat::svg) {
-            out->write_svg(std::string_view(reinterpret_cast<const char*>(data), length));
+            const std::string text = out->svg.rewrite(std::string_view(reinterpret_cast<const char*>(data), length));
+            out->file->write(reinterpret_cast<const unsigned char*>(text.data()), text.size());
         } else {
             out->file->write(data, length);
         }
         return out->file->failed() ? CAIRO_STATUS_WRITE_ERROR : CAIRO_STATUS_SUCCESS;
-    }
-
-    // The SVG text with every hairline mark written as a hairline.
-    void write_svg(std::string_view text) {
-        pending.append(text);
-        std::string out;
-        std::size_t from = 0;
-        for (std::size_t at = pending.find(svg_hairline_written); at != std::string::npos;
-             at = pending.find(svg_hairline_written, from)) {
-            out.append(pending, from, at - from).append(svg_hairline);
-            from = at + svg_hairline_written.size();
-        }
-        // The tail that could begin a mark stays for the next piece.
-        const std::size_t keep = std::min(pending.size() - from, svg_hairline_written.size() - 1);
-        out.append(pending, from, pending.size() - from - keep);
-        pending.erase(0, pending.size() - keep);
-        file->write(reinterpret_cast<const unsigned char*>(out.data()), out.size());
     }
 
     void check(cairo_status_t status) const {
@@ -161,7 +143,8 @@ struct CairoCanvas::Output {
         } else {
             cairo_surface_finish(surface);
             check(cairo_surface_status(surface));
-            file->write(reinterpret_cast<const unsigned char*>(pending.data()), pending.size());
+            const std::string rest = svg.finish();
+            file->write(reinterpret_cast<const unsigned char*>(rest.data()), rest.size());
         }
         file->close();
     }

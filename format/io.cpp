@@ -70,6 +70,7 @@ class FileChannel final : public BufferedUnit {
 public:
     FileChannel(Io& owner, int number, std::string path, std::string where, int fd, bool writing)
         : BufferedUnit(owner, path, file_buffer),
+          io_(owner),
           number_(number),
           path_(std::move(path)),
           where_(std::move(where)),
@@ -105,12 +106,14 @@ private:
     int start_writing() {
         const int fd = ::open(where_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd < 0) return errno;
+        io_.note_written(path_);
         ::close(fd_);
         fd_ = fd;
         writing_ = true;
         return 0;
     }
 
+    Io& io_;
     int number_;
     std::string path_;
     std::string where_;
@@ -159,6 +162,7 @@ struct Io::Impl {
     RecordReader console_in;
     std::vector<std::unique_ptr<FileChannel>> files;
     Io::ExitHandler exit_handler = nullptr;
+    std::vector<std::string> written;
     std::string* errors = nullptr;  // standard error's lines go there when set
     std::string folder;
     bool discard_replaced = false;
@@ -238,6 +242,7 @@ int Io::open(int n, std::string_view name, OpenStatus status, int& ios) {
     }
     impl_->files.push_back(
         std::make_unique<FileChannel>(*this, n, name_given, where, fd, status == OpenStatus::replace));
+    if (status == OpenStatus::replace && !impl_->discard_replaced) note_written(name_given);
     ios = 0;
     return 0;
 }
@@ -258,6 +263,13 @@ void Io::close(int n, bool remove_file) {
 }
 
 bool Io::is_open(int n) const { return impl_->find(n) != nullptr; }
+
+const std::vector<std::string>& Io::written() const { return impl_->written; }
+
+void Io::note_written(const std::string& name) {
+    auto& w = impl_->written;
+    if (std::find(w.begin(), w.end(), name) == w.end()) w.push_back(name);
+}
 
 int Io::read_record(int n, std::span<char> buffer) {
     if (n == console_in_channel) {

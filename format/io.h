@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qv {
 
@@ -87,6 +88,9 @@ public:
     void open(int n, std::string_view name, OpenStatus status = OpenStatus::unknown);
     void close(int n, bool remove_file = false);
     bool is_open(int n) const;
+    // The names of the files written so far through the channels, in the
+    // order they were first written, each once.
+    const std::vector<std::string>& written() const;
 
     // Reads one record of channel n (5 is the console) into buffer with
     // "(a)": padded with blanks, the excess skipped, a carriage return
@@ -129,6 +133,9 @@ public:
     void set_exit_handler(ExitHandler handler);
     // The handler that throws RunEnd with the status.
     [[noreturn]] static void throw_run_end(int status);
+
+    // Records that a file began to be written (the channels do).
+    void note_written(const std::string& name);
 
 private:
     // Flushes and closes every unit (a failure there goes through fail()),

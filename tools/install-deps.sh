@@ -8,8 +8,10 @@ pkgs=(cmake g++ make pkg-config libgtest-dev libbenchmark-dev ghostscript
 pkgs+=(groff-base mandoc man-db dpkg-dev file)
 # The check that small runs start no thread and stay small.
 pkgs+=(strace time)
-# The regression corpus is generated and checked by Python scripts.
-pkgs+=(python3)
+# The regression corpus is generated and checked by Python scripts; the
+# Python module is built with pybind11 and tested with pytest, its README
+# example and the example script draw with matplotlib.
+pkgs+=(python3 python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pytest python3-matplotlib)
 [ "${1:-}" = "--fuzz" ] && pkgs+=(clang libclang-rt-14-dev)
 missing=()
 for p in "${pkgs[@]}"; do

@@ -218,6 +218,19 @@ TEST(BoundedConversion, LongNamesConvert) {
     }
 }
 
+// A figure does not depend on what the same process made before: two
+// graphs converted in one call give the figures each gives alone.
+TEST(BoundedConversion, FiguresDoNotDependOnEarlierOnes) {
+    const std::string hairlines = "%!PS\n%%BoundingBox: 0 0 100 100\n0 setlinewidth 0 0 moveto 100 100 lineto stroke\nshowpage\n";
+    const RunResult both = run_program({.args = {"--convert", "--svg", "--pdf", "a.ps", "b.ps"},
+                                        .files = {{"a.ps", small_graph}, {"b.ps", hairlines}}});
+    const RunResult alone = convert({"--svg", "--pdf"}, "b.ps", hairlines);
+    ASSERT_EQ(both.exit_code, 0) << both.err;
+    EXPECT_TRUE(both.file("b.svg") == alone.file("b.svg"));
+    EXPECT_TRUE(both.file("b.pdf") == alone.file("b.pdf"));
+    EXPECT_NE(alone.file("b.svg").find("vector-effect:non-scaling-stroke"), std::string::npos);
+}
+
 // An interrupt while the figures are written removes their temporary files
 // and ends the program as the signal does.
 TEST(BoundedConversion, InterruptsLeaveNoTemporaryFiles) {

@@ -20,6 +20,18 @@ for table in "$source_dir"/examples/*.dat; do
   cmp -s "$table" "$prefix/share/doc/quorvane/examples/$(basename "$table")" || fail "example $(basename "$table") not installed"
 done
 
+# The Python module, in the folder of the prefix that the system's python3
+# searches under /usr/local (and /usr), when the build has it.
+module=$(find "$prefix/lib" -name 'quorvane.cpython-*.so' 2>/dev/null | head -n 1)
+if [ -n "$module" ]; then
+  relative=$(dirname "${module#"$prefix"/}")
+  /usr/bin/python3 -c "import sys; sys.exit(0 if '/usr/local/$relative' in sys.path else 1)" ||
+    fail "python3 does not search /usr/local/$relative"
+  PYTHONPATH=$(dirname "$module") /usr/bin/python3 -c "import quorvane" || fail "the installed module does not import"
+elif grep -q "QUORVANE_PYTHON:BOOL=ON" "$build/CMakeCache.txt"; then
+  fail "the Python module was not installed"
+fi
+
 mkdir "$prefix/run"
 cp "$prefix/share/doc/quorvane/examples/spect-xmcd.dat" "$prefix/run/"
 (cd "$prefix/run" && printf '\n\n\n' | "$prefix/bin/quorvane" xmcd >/dev/null) || fail "installed example run: exit status $?"

@@ -1,0 +1,326 @@
+// The Python face of quorvane: the engine's functions (driver/engine.h)
+// with numpy arrays in and out. The arrays of a result are views of the
+// engine's own buffers (no copy), read-only, kept alive by the arrays.
+// The interpreter's lock is let go while the engine works, so calls on
+// several threads run side by side.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/engine.h"
+
+namespace py = pybind11;
+using namespace qv::engine;
+
+namespace {
+
+// The exception type quorvane.Stop, made when the module is imported.
+py::object stop_type;
+
+// A read-only 2-D view (spectra x points) of a result's buffers, the
+// result's state its base.
+template <typename T>
+py::array view(const State& state, int rows, int columns, std::size_t row_stride, const T* first) {
+    const py::capsule owner(new State(state), [](void* p) { delete static_cast<State*>(p); });
+    py::array a(py::dtype::of<T>(), {static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(columns)},
+                {static_cast<py::ssize_t>(row_stride * sizeof(T)), static_cast<py::ssize_t>(sizeof(T))}, first, owner);
+    a.attr("setflags")(py::arg("write") = false);
+    return a;
+}
+
+template <typename T>
+py::array view(const State& state, std::span<const T> values) {
+    const py::capsule owner(new State(state), [](void* p) { delete static_cast<State*>(p); });
+    py::array a(py::dtype::of<T>(), {static_cast<py::ssize_t>(values.size())}, {static_cast<py::ssize_t>(sizeof(T))},
+                values.data(), owner);
+    a.attr("setflags")(py::arg("write") = false);
+    return a;
+}
+
+// The values as a contiguous float64 array: real numbers of any dtype are
+// converted (a copy for a view or another dtype), anything else refused.
+py::array_t<double, py::array::c_style> real_numbers(const py::handle& values, const char* what) {
+    const std::string refused = std::string(what) + " must be real numbers (an array numpy turns into float64)";
+    const py::array given = py::array::ensure(values);
+    if (!given || !(given.dtype().kind() == 'f' || given.dtype().kind() == 'i' || given.dtype().kind() == 'u' ||
+                    given.dtype().kind() == 'b'))
+        throw py::type_error(refused);
+    auto converted = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(given);
+    if (!converted) throw py::type_error(refused);
+    return converted;
+}
+
+Table table_from(const py::handle& energies_in, const py::handle& intensities_in) {
+    const auto energies = real_numbers(energies_in, "energies");
+    const auto intensities = real_numbers(intensities_in, "intensities");
+    if (energies.ndim() != 1) throw py::value_error("energies must be one-dimensional");
+    const py::ssize_t points = energies.shape(0);
+    int spectra = 1;
+    if (intensities.ndim() == 2) {
+        spectra = static_cast<int>(std::min<py::ssize_t>(intensities.shape(0), most_spectra + 1));
+        if (intensities.shape(1) != points)
+            throw py::value_error("intensities must have one row of " + std::to_string(points) +
+                                  " values per spectrum, not rows of " + std::to_string(intensities.shape(1)));
+    } else if (intensities.ndim() != 1 || intensities.shape(0) != points) {
+        throw py::value_error("intensities must be one row per spectrum (a 2-D array) or one spectrum of " +
+                              std::to_string(points) + " values");
+    }
+    if (intensities.ndim() == 2 && intensities.shape(0) > most_spectra)
+        throw py::value_error("a table holds at most " + std::to_string(most_spectra) + " spectra, not " +
+                              std::to_string(intensities.shape(0)));
+    std::vector<double> e(energies.data(), energies.data() + points);
+    std::vector<double> v(intensities.data(), intensities.data() + intensities.size());
+    py::gil_scoped_release unlocked;
+    return Table::from_arrays(e, v, spectra);
+}
+
+std::vector<std::string> background_answers(const std::string& method, const std::optional<std::vector<double>>& bounds,
+                                            const std::optional<std::vector<std::string>>& answers) {
+    if (answers) return *answers;
+    std::string first = method;
+    if (bounds) {
+        if (bounds->size() != 2 && bounds->size() != 4)
+            throw py::value_error("bounds are two energies (one range below, one above) or four");
+        std::ostringstream out;
+        out.precision(17);
+        for (double b : *bounds) out << ' ' << b;
+        first += out.str();
+    }
+    return {first};
+}
+
+std::vector<std::string> figures(bool pdf, bool svg, bool png) {
+    std::vector<std::string> f;
+    if (pdf) f.push_back("pdf");
+    if (svg) f.push_back("svg");
+    if (png) f.push_back("png");
+    return f;
+}
+
+std::string folder_of(const py::object& folder) { return py::str(py::module_::import("os").attr("fspath")(folder)); }
+
+}  // namespace
+
+PYBIND11_MODULE(quorvane, m) {
+    m.doc() = R"(quorvane from Python: the program's engine on numpy arrays.
+
+The functions run the same stages as the console program, so every number
+is the program's, bit for bit:
+
+    import quorvane
+    table = quorvane.read("nio-l23-series.dat", folder="examples")
+    mesh = quorvane.remove_background(table, "L3", bounds=(848, 860, 866, 885))
+    wide = quorvane.broaden(table, fwhm=0.5)
+    mesh.energies, mesh.intensities[0]     # spectrum 1 on the mesh
+
+Spectra are rows: intensities[j] is spectrum j + 1. Result arrays are
+read-only views of the engine's buffers. A stop of the program raises
+quorvane.Stop (with .status, .console and .errors); tables the program
+could not read raise ValueError or TypeError. The work of a call runs
+without the interpreter's lock, spread over QUORVANE_THREADS threads (read
+once per process, like the program); calls on several threads share
+nothing but the fonts, which are loaded once under a lock.)";
+
+    stop_type = py::reinterpret_steal<py::object>(
+        PyErr_NewExceptionWithDoc("quorvane.Stop",
+                                  "A stop of the program: .status is its exit status (1 after a console line that "
+                                  "says why, 2 for a failure it cannot go on from), .console and .errors what it "
+                                  "wrote; the message is the line that says why.",
+                                  PyExc_RuntimeError, nullptr));
+    m.attr("Stop") = stop_type;
+    py::register_exception_translator([](std::exception_ptr p) {
+        try {
+            if (p) std::rethrow_exception(p);
+        } catch (const Stopped& e) {
+            py::object error = stop_type(e.what());
+            error.attr("status") = e.status();
+            error.attr("console") = e.console();
+            error.attr("errors") = e.errors();
+            PyErr_SetObject(stop_type.ptr(), error.ptr());
+        }
+    });
+    m.attr("most_spectra") = most_spectra;
+    m.attr("most_points") = most_points;
+
+    py::class_<Table>(m, "Table", "A table as the program reads it.")
+        .def_property_readonly("kind", &Table::kind, "'XAS', 'XMCD', 'XMLD', 'XLD', 'RIXS', 'INS', or '' for a directly named table")
+        .def_property_readonly("name", &Table::name, "the table's file name ('' for a table from arrays)")
+        .def_property_readonly("points", &Table::points)
+        .def_property_readonly("spectra", &Table::spectra, "the number of spectra (columns) read")
+        .def_property_readonly("energies", [](const Table& t) { return view(t.state(), t.energies()); })
+        .def_property_readonly(
+            "intensities",
+            [](const Table& t) {
+                return view(t.state(), t.spectra(), t.points(), t.spectrum_stride(), t.intensities(1).data());
+            },
+            "one row per spectrum")
+        .def_property_readonly("last_line", &Table::last_line, "the reader's 'last line' record")
+        .def_property_readonly(
+            "steps",
+            [](const Table& t) {
+                const Steps s = t.steps();
+                return py::dict(py::arg("xmin") = s.xmin, py::arg("xmax") = s.xmax, py::arg("dxmin") = s.dxmin,
+                                py::arg("dxmax") = s.dxmax);
+            },
+            "the energy range and the smallest and largest step, as the mesh is chosen by")
+        .def_property_readonly("console", &Table::console, "what the reader wrote on the console")
+        .def("__repr__", [](const Table& t) {
+            return "<quorvane.Table " + (t.name().empty() ? std::string("from arrays") : "'" + t.name() + "'") + ": " +
+                   std::to_string(t.spectra()) + " spectra of " + std::to_string(t.points()) + " points>";
+        });
+
+    py::class_<Mesh>(m, "Mesh", "The spectra on the equidistant mesh: the values the program writes into equi_en.")
+        .def_property_readonly("points", &Mesh::points)
+        .def_property_readonly("spectra", &Mesh::spectra)
+        .def_property_readonly("energies", [](const Mesh& s) { return view(s.state(), s.energies()); })
+        .def_property_readonly(
+            "intensities",
+            [](const Mesh& s) { return view(s.state(), s.spectra(), s.points(), s.spectrum_stride(), s.intensities(1).data()); },
+            "one row per spectrum, the background removed")
+        .def_property_readonly(
+            "background",
+            [](const Mesh& s) { return view(s.state(), s.spectra(), s.points(), s.spectrum_stride(), s.background(1).data()); },
+            "the background removed, on the mesh (zeros without one)")
+        .def_property_readonly(
+            "model",
+            [](const Mesh& s) -> py::object {
+                if (s.fit().coefficients.empty()) return py::none();
+                return view(s.state(), s.spectra(), s.table_points(), s.spectrum_stride(), s.model(1).data());
+            },
+            "a Legendre background at the table's energies (float32, as the program draws it), else None")
+        .def_property_readonly("step", &Mesh::step, "the mesh step")
+        .def_property_readonly(
+            "fit",
+            [](const Mesh& s) -> py::object {
+                const LegendreFit& f = s.fit();
+                if (f.coefficients.empty()) return py::none();
+                py::list coefficients;
+                for (const auto& c : f.coefficients) coefficients.append(py::array_t<double>(c.size(), c.data()));
+                return py::dict(py::arg("order") = f.order, py::arg("coefficients") = coefficients,
+                                py::arg("chi_square") = py::array_t<double>(f.chi_square.size(), f.chi_square.data()));
+            },
+            "a Legendre background's fit: order (as it ended), coefficients (per spectrum, degree 0 first), "
+            "chi_square (per spectrum); else None")
+        .def_property_readonly("console", &Mesh::console);
+
+    py::class_<Broadened>(m, "Broadened", "Broadened spectra: what the program writes into the broadened file.")
+        .def_property_readonly("points", &Broadened::points)
+        .def_property_readonly("spectra", &Broadened::spectra)
+        .def_property_readonly("energies", [](const Broadened& b) { return view(b.state(), b.energies()); })
+        .def_property_readonly(
+            "intensities",
+            [](const Broadened& b) {
+                return view(b.state(), b.spectra(), b.points(), b.spectrum_stride(), b.intensities(1).data());
+            },
+            "one row per spectrum")
+        .def_property_readonly("sigma", &Broadened::sigma)
+        .def_property_readonly("fwhm", &Broadened::fwhm)
+        .def_property_readonly("console", &Broadened::console);
+
+    m.def(
+        "read",
+        [](const std::string& name, const py::object& folder) {
+            const std::string where = folder_of(folder);
+            py::gil_scoped_release unlocked;
+            return Table::read(name, where);
+        },
+        py::arg("name"), py::arg("folder") = ".",
+        R"(Reads a table as the program does: name is a kind word ('xas', 'xmcd', 'xmld',
+'xld', a word beginning with 'rix', 'ins', 'neutron'), which reads the kind's
+table (spect-xas.dat, ...), or the name of a table, in folder.)");
+
+    m.def("table", &table_from, py::arg("energies"), py::arg("intensities"),
+          R"(A directly named table from arrays: energies (1-D) and intensities, one row
+per spectrum (2-D) or one spectrum (1-D). Read as the program reads the same
+table written out: at most 99999 points and 31 spectra, finite values only.)");
+
+    m.def(
+        "remove_background",
+        [](const Table& table, const std::string& method, const std::optional<std::vector<double>>& bounds,
+           bool normalize, const std::optional<std::vector<std::string>>& answers) {
+            const std::vector<std::string> lines = background_answers(method, bounds, answers);
+            py::gil_scoped_release unlocked;
+            return remove_background(table, lines, normalize);
+        },
+        py::arg("table"), py::arg("method") = "N", py::arg("bounds") = py::none(), py::arg("normalize") = false,
+        py::arg("answers") = py::none(),
+        R"(The table on the equidistant mesh with a background removed, as the
+program does for a directly named table. method: 'N' (none), '1' (a straight
+line through the first and last point), '2' (a quadratic through three
+nine-point means), 'L<order>' (a Legendre polynomial, order 0 to 40) with
+bounds: two energies (points below the first and from the second on) or four
+(a middle range too), or the whole answer 'L5 700 705 720 740'. answers: the
+dialogue's lines as typed, instead of method and bounds. normalize: each
+spectrum to a sum of squares of 1 first, as the program's argument 'n'.)");
+
+    m.def(
+        "mesh",
+        [](const Table& table, bool normalize) {
+            py::gil_scoped_release unlocked;
+            return remove_background(table, {"N"}, normalize);
+        },
+        py::arg("table"), py::arg("normalize") = false, "The table on the equidistant mesh, no background removed.");
+
+    m.def(
+        "broaden",
+        [](const Table& table, std::optional<double> sigma, std::optional<double> fwhm, bool normalize, bool show_xas,
+           bool show_sum) {
+            if (sigma.has_value() == fwhm.has_value()) throw py::value_error("give sigma or fwhm, not both");
+            if ((sigma && !(*sigma > 0)) || (fwhm && !(*fwhm > 0)))
+                throw py::value_error("the width must be a positive number");
+            const double width = sigma ? *sigma : -*fwhm;
+            py::gil_scoped_release unlocked;
+            return broaden(table, width, normalize, Dichroism{show_xas, show_sum});
+        },
+        py::arg("table"), py::arg("sigma") = py::none(), py::arg("fwhm") = py::none(), py::arg("normalize") = false,
+        py::arg("show_xas") = true, py::arg("show_sum") = false,
+        R"(The spectra broadened by a Gaussian of standard deviation sigma or full width
+at half maximum fwhm (eV), as the plot dialogue broadens them. For a
+dichroism table, show_xas and show_sum choose the spectra drawn (and so
+broadened), as the program's questions do.)");
+
+    m.def("equi_en", &mesh_records, py::arg("mesh"), "The text of equi_en for a mesh, as the program writes it.");
+    m.def("broadened_file", &broadened_records, py::arg("broadened"),
+          "The text of the broadened file for broadened spectra, as the program writes it.");
+
+    py::class_<RunOutcome>(m, "RunResult", "The end of a whole run.")
+        .def_readonly("status", &RunOutcome::status, "the exit status")
+        .def_readonly("console", &RunOutcome::console, "standard output")
+        .def_readonly("errors", &RunOutcome::errors, "standard error")
+        .def_readonly("files", &RunOutcome::files, "the files the run wrote, in name order");
+
+    m.def(
+        "run",
+        [](const std::string& table, const std::vector<std::string>& answers, const py::object& folder, bool normalize,
+           bool pdf, bool svg, bool png, int dpi) {
+            std::vector<std::string> arguments{table};
+            if (normalize) arguments.push_back("n");
+            const std::string where = folder_of(folder);
+            const std::vector<std::string> wanted = figures(pdf, svg, png);
+            py::gil_scoped_release unlocked;
+            return run(arguments, answers, where, wanted, dpi);
+        },
+        py::arg("table"), py::arg("answers") = std::vector<std::string>{}, py::arg("folder") = ".",
+        py::arg("normalize") = false, py::arg("pdf") = false, py::arg("svg") = false, py::arg("png") = false,
+        py::arg("dpi") = 300,
+        R"(A whole run of the program in folder, exactly as 'quorvane [--pdf] [--svg]
+[--png] [--dpi N] table [n]' with the answers typed one per line: returns
+the exit status, the console, standard error and the files written.)");
+
+    m.def(
+        "convert",
+        [](const py::object& graph, bool pdf, bool svg, bool png, int dpi) {
+            const std::string path = folder_of(graph);
+            const std::vector<std::string> wanted = figures(pdf, svg, png);
+            py::gil_scoped_release unlocked;
+            return convert(path, wanted, dpi);
+        },
+        py::arg("graph"), py::arg("pdf") = false, py::arg("svg") = false, py::arg("png") = false, py::arg("dpi") = 300,
+        R"(Converts a graph file as 'quorvane --convert' does (a PDF when no format is
+named); returns the names of the figures written, raises Stop on a failure.)");
+}
