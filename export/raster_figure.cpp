@@ -23,6 +23,15 @@ void write_to_file(png_structp png, png_bytep data, png_size_t length) {
 }
 void flush_nothing(png_structp) {}
 
+struct Tiles {
+    std::vector<cairo_surface_t*> surfaces;
+    explicit Tiles(std::size_t n) : surfaces(n, nullptr) {}
+    ~Tiles() {
+        for (cairo_surface_t* s : surfaces)
+            if (s != nullptr) cairo_surface_destroy(s);
+    }
+};
+
 // libpng reports its own failures (it runs out of memory) by a long jump:
 // taken here, with nothing on this frame that needs destroying.
 struct PngStream {
@@ -46,12 +55,14 @@ RasterFigure::RasterFigure(int width, int height)
 
 RasterFigure::~RasterFigure() { cairo_surface_destroy(recording_); }
 
-// Rows first_row .. first_row + rows - 1 of the page as RGB bytes.
-void RasterFigure::render_band(int first_row, int rows, unsigned char* rgb) const {
+// Rows first_row .. first_row + rows - 1 of the page as RGB bytes, drawn
+// on the tiles (one per column, kept from band to band).
+void RasterFigure::render_band(int first_row, int rows, unsigned char* rgb, std::vector<cairo_surface_t*>& tiles) const {
     for (int column = 0; column < columns_; ++column) {
         const int x0 = column * tile_width_;
         const int w = std::min(tile_width_, width_ - x0);
-        cairo_surface_t* tile = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, rows);
+        cairo_surface_t*& tile = tiles[static_cast<std::size_t>(column)];
+        if (tile == nullptr) tile = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, band_rows_);
         cairo_t* cr = cairo_create(tile);
         cairo_set_source_rgb(cr, 1.0, 1.0, 1.0);  // the page is white, as a printer's
         cairo_paint(cr);
@@ -71,13 +82,13 @@ void RasterFigure::render_band(int first_row, int rows, unsigned char* rgb) cons
             }
         }
         const cairo_status_t status = cairo_surface_status(tile);
-        cairo_surface_destroy(tile);
         if (status != CAIRO_STATUS_SUCCESS) throw WriteError(cairo_status_to_string(status));
     }
 }
 
 void RasterFigure::write_png(TemporaryFile& out) const {
     std::vector<unsigned char> rgb(static_cast<std::size_t>(band_rows_) * width_ * 3);
+    Tiles tiles(static_cast<std::size_t>(columns_));
     PngStream s;
     s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (s.png != nullptr) s.info = png_create_info_struct(s.png);
@@ -95,7 +106,7 @@ void RasterFigure::write_png(TemporaryFile& out) const {
         png_write_info(s.png, s.info);
         for (int first = 0; first < height_; first += band_rows_) {
             const int rows = std::min(band_rows_, height_ - first);
-            render_band(first, rows, rgb.data());
+            render_band(first, rows, rgb.data(), tiles.surfaces);
             for (int y = 0; y < rows; ++y) png_write_row(s.png, rgb.data() + static_cast<std::size_t>(y) * width_ * 3);
         }
         png_write_end(s.png, s.info);

@@ -8,6 +8,7 @@
 #include <cairo.h>
 
 #include <cstddef>
+#include <vector>
 
 #include "export/temporary_file.h"
 
@@ -35,7 +36,7 @@ public:
     void write_png(TemporaryFile& out) const;
 
 private:
-    void render_band(int first_row, int rows, unsigned char* rgb) const;
+    void render_band(int first_row, int rows, unsigned char* rgb, std::vector<cairo_surface_t*>& tiles) const;
 
     int width_;
     int height_;
