@@ -33,7 +33,7 @@ if [ "${1:-}" != "--quick" ]; then
     -DQUORVANE_SANITIZE=OFF -DQUORVANE_TSAN=ON -DQUORVANE_FUZZ=OFF >/dev/null
   cmake --build build-tsan -j"$jobs" --target quorvane test_driver
   TSAN_OPTIONS=halt_on_error=1:exitcode=66 \
-    ctest --test-dir build-tsan --output-on-failure --no-tests=error -j"$jobs" -R 'ThreadCount|ThreadSetting|ReaderBatches|PlotBroadening|Background|full_disk'
+    ctest --test-dir build-tsan --output-on-failure --no-tests=error -j"$jobs" -R 'ThreadCount|ThreadSetting|ReaderBatches|PlotBroadening|Background|Engine|full_disk'
 fi
 
 # The Debian package of the normal build: made, installed, run and removed
