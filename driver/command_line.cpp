@@ -3,6 +3,8 @@
 
 #include <charconv>
 #include <optional>
+
+#include "driver/kind_words.h"
 #include <string_view>
 
 namespace qv {
@@ -40,16 +42,25 @@ public:
                 version = true;
             } else if (arg == "--convert") {
                 convert = true;
-            } else if (!take_figure_option(arg)) {
+            } else if (!take_figure_option(arg) && !take_batch_option(arg)) {
                 result_.error = "unknown option '" + std::string(arg) + "'";
             }
         }
+        const bool batch = !batch_options_.empty();
+        if (result_.error.empty() && batch && convert) result_.error = "options '--batch' and '--convert' do not go together";
+        if (result_.error.empty() && batch && result_.batch.answers.empty())
+            result_.error = "option '" + batch_options_.front() + "' needs '--batch ANSWERS'";
         result_.action = !result_.error.empty() ? Action::refuse
                          : help                 ? Action::help
                          : version              ? Action::version
                          : convert              ? Action::convert
+                         : batch                ? Action::batch
                                                 : Action::run;
         if (result_.action == Action::convert) settle_conversion();
+        if (result_.action == Action::batch && result_.arguments.empty()) {
+            result_.action = Action::refuse;
+            result_.error = "option '--batch' needs at least one table";
+        }
         return result_;
     }
 
@@ -77,6 +88,56 @@ private:
         return true;
     }
 
+    // --batch FILE, -j N, --jobs N, --out DIR, --kind WORD (also in the
+    // form --option=value), --force; false for any other option.
+    bool take_batch_option(std::string_view arg) {
+        BatchRequest& b = result_.batch;
+        const std::size_t equals = arg.find('=');
+        const std::string_view name = arg.substr(0, equals);
+        if (name == "--force" && equals == std::string_view::npos) {
+            b.force = true;
+        } else if (name == "--batch" || name == "--out" || name == "--kind" || name == "-j" || name == "--jobs") {
+            std::string_view value;
+            if (equals != std::string_view::npos) {
+                value = arg.substr(equals + 1);
+            } else if (next_ < argc_) {
+                value = argv_[next_++];
+            } else {
+                result_.error = "option '" + std::string(name) + "' needs a value";
+                return true;
+            }
+            take_batch_value(name, value);
+        } else if (arg.starts_with("-j") && arg.size() > 2) {
+            take_batch_value("-j", arg.substr(2));
+        } else {
+            return false;
+        }
+        batch_options_.emplace_back(name);
+        return true;
+    }
+
+    void take_batch_value(std::string_view name, std::string_view value) {
+        BatchRequest& b = result_.batch;
+        if (name == "--batch") {
+            b.answers = value;
+        } else if (name == "--out") {
+            b.out = value;
+        } else if (name == "--kind") {
+            b.kind = value;
+            if (find_kind_word(value) == nullptr) result_.error = "option '--kind' needs a kind word (xas, xmcd, xmld, xld, rix..., ins, neutron), not '" + std::string(value) + "'";
+        } else {
+            int jobs = 0;
+            const char* end = value.data() + value.size();
+            const auto [ptr, ec] = std::from_chars(value.data(), end, jobs);
+            if (value.empty() || ec != std::errc() || ptr != end || jobs < 1) {
+                result_.error = "option '" + std::string(name) + "' needs a whole number of runs from 1, not '" + std::string(value) + "'";
+            } else {
+                b.jobs = jobs;
+            }
+        }
+        if (result_.error.empty() && value.empty()) result_.error = "option '" + std::string(name) + "' needs a value";
+    }
+
     void take_dpi(std::string_view value) {
         if (const std::optional<int> dpi = parse_dpi(value)) {
             result_.figures.dpi = *dpi;
@@ -100,6 +161,7 @@ private:
     const char* const* argv_;
     int next_ = 1;
     CommandLine result_;
+    std::vector<std::string> batch_options_;  // as given, for the message that --batch is missing
 };
 
 }  // namespace

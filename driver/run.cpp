@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/batch.h"
 #include "driver/command_line.h"
 #include "driver/figures.h"
 #include "driver/stages.h"
@@ -47,6 +48,8 @@ void run(int argc, char** argv) {
             refuse_command_line(command_line.error);
         case Action::convert:
             convert_graphs(Io::process(), command_line);
+        case Action::batch:
+            run_batch(command_line, "/proc/self/exe");
         case Action::run:
             break;
     }

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "driver/kind_words.h"
 #include "driver/stages.h"
 #include "format/format.h"
 
@@ -12,37 +13,6 @@ namespace {
 constexpr int console = 6;
 constexpr int scratch_channel = 12;
 constexpr int table_channel = 15;
-
-// A kind word of the first argument and what it selects. `graph_copy` names
-// the encapsulated copy of the finished graph, empty for kinds without one.
-struct KindWord {
-    std::string_view word;
-    bool prefix;  // the word need only begin the argument
-    std::string_view table;
-    std::string_view label;
-    std::string_view graph_copy;
-};
-
-// Tested in this order; the first match decides.
-constexpr KindWord kind_words[] = {
-    {"xas", false, "spect-xas.dat", "XAS ", "gxas.eps"},
-    {"xmcd", false, "spect-xmcd.dat", "XMCD", ""},
-    {"xmld", false, "spect-xmld.dat", "XMLD", ""},
-    {"xld", false, "spect-xmld.dat", "XLD ", ""},
-    {"rix", true, "spect-rixs.dat", "RIXS", "grix.eps"},
-    {"ins", false, "spect-ins.dat", "INS ", ""},
-    {"neutron", false, "spect-ins.dat", "INS ", ""},
-};
-
-bool matches(const KindWord& k, const TableName& file) {
-    return k.prefix ? file.view().starts_with(k.word) : file == k.word;
-}
-
-const KindWord* find_kind_word(const TableName& file) {
-    for (const KindWord& k : kind_words)
-        if (matches(k, file)) return &k;
-    return nullptr;
-}
 
 void write_banner_and_arguments(RunState& s) {
     static const Format banner("(a)");
@@ -74,7 +44,7 @@ void require_named_table(RunState& s) {
 // The kind and the table the first argument selects; the name of the
 // graph's copy the kind wants, empty when none.
 std::string_view choose_kind(RunState& s) {
-    const KindWord* k = find_kind_word(s.file);
+    const KindWord* k = find_kind_word(s.file.trimmed());
     if (k == nullptr) {
         s.kind = "";
         s.skiphead = true;
@@ -100,6 +70,25 @@ void open_table(RunState& s) {
 }
 
 }  // namespace
+
+namespace {
+// Tested in this order; the first match decides.
+constexpr KindWord kind_words[] = {
+    {"xas", false, "spect-xas.dat", "XAS ", "gxas.eps"},
+    {"xmcd", false, "spect-xmcd.dat", "XMCD", ""},
+    {"xmld", false, "spect-xmld.dat", "XMLD", ""},
+    {"xld", false, "spect-xmld.dat", "XLD ", ""},
+    {"rix", true, "spect-rixs.dat", "RIXS", "grix.eps"},
+    {"ins", false, "spect-ins.dat", "INS ", ""},
+    {"neutron", false, "spect-ins.dat", "INS ", ""},
+};
+}  // namespace
+
+const KindWord* find_kind_word(std::string_view argument) {
+    for (const KindWord& k : kind_words)
+        if (k.prefix ? argument.starts_with(k.word) : argument == k.word) return &k;
+    return nullptr;
+}
 
 // The run state starts with the starting values of every variable (ranges,
 // maxima, flags, frame size), so only the choices are made here.

@@ -20,6 +20,8 @@ constexpr int console = 6;
 
 const std::string usage_text = R"(Usage: quorvane [OPTION]... KIND|TABLE [n]
        quorvane --convert [--pdf] [--svg] [--png] [--dpi N] FILE.ps...
+       quorvane --batch ANSWERS [-j N] [--out DIR] [--kind KIND] [--force]
+                [--pdf] [--svg] [--png] [--dpi N] TABLE...
 
 Reads a spectrum table, asks a few questions on the console and draws the
 graph into graph.ps in the current folder.
@@ -39,6 +41,13 @@ Options:
   --dpi N               resolution of the PNG (default 300)
   --convert FILE.ps...  turn existing graph files into figures (PDF when no
                         format is named); no dialogue
+  --batch ANSWERS       run every TABLE, each in a folder of its own under
+                        DIR, its dialogue answered from the file ANSWERS;
+                        DIR/summary.tsv lists every run
+  -j N, --jobs N        with --batch: N runs at a time (default: the cores)
+  --out DIR             with --batch: the folder of the runs (default runs)
+  --kind KIND           with --batch: run every table as that kind
+  --force               with --batch: run again the tables done before
   -h, --help            show this text
   --version             show the version
   --                    end of the options

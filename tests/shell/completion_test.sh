@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The bash completion offers the options the usage text lists, the kind
 # words and the files of the current folder as the first argument, n as the
-# second, graph files after --convert, nothing for the value of --dpi, and
-# no options after "--".
+# second, graph files after --convert, the batch's files, folders and kind
+# words, nothing for the value of --dpi or -j, and no options after "--".
 # Usage: completion_test.sh COMPLETION_FILE QUORVANE
 set -uo pipefail
 export LC_ALL=C
@@ -51,6 +51,11 @@ check "old.ps,runs" quorvane --convert ""
 check "old.ps,runs" quorvane a.ps --svg --convert ""
 check "-odd.dat" quorvane -- -
 check "n" quorvane -- --help ""
+check "-odd.dat,my table.dat,old.ps,runs,spect-xas.dat" quorvane --batch ""
+check "runs" quorvane --batch answers.txt --out ""
+check "xas,xld,xmcd,xmld" quorvane --batch answers.txt --kind x
+check "" quorvane --batch answers.txt -j ""
+check "-odd.dat,my table.dat,old.ps,runs,spect-xas.dat" quorvane --batch answers.txt a.dat b.dat ""
 
 # Every option of the usage text, and no other, is offered for a lone "-".
 help_options=$("$quorvane" --help | grep -oE '(^|[ ,])--?[a-z-]*' | tr -d ' ,' | sort -u | paste -sd, -)
