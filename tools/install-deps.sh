@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
-# Usage: tools/install-deps.sh [--fuzz]
+# Usage: tools/install-deps.sh [--fuzz | --slurm]
 set -euo pipefail
 pkgs=(cmake g++ make pkg-config libgtest-dev libbenchmark-dev ghostscript libssl-dev
   libcairo2-dev libfontconfig-dev libfreetype-dev fonts-urw-base35 poppler-utils librsvg2-bin)
@@ -13,6 +13,8 @@ pkgs+=(strace time)
 # example and the example script draw with matplotlib.
 pkgs+=(python3 python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pytest python3-matplotlib)
 [ "${1:-}" = "--fuzz" ] && pkgs+=(clang libclang-rt-14-dev)
+# The cluster example's test starts a one-node Slurm cluster.
+[ "${1:-}" = "--slurm" ] && pkgs+=(slurm-wlm munge)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds quorvane and runs every test: once in a normal build, once with
 # AddressSanitizer and UndefinedBehaviorSanitizer, and the tests of the work
-# spread over threads once more with ThreadSanitizer.
+# spread over threads once more with ThreadSanitizer; as root also the
+# Debian packages and the cluster example on a one-node Slurm cluster.
 # Usage: tools/test.sh [--quick]   (--quick skips the sanitizer builds)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -36,6 +37,7 @@ if [ "${1:-}" != "--quick" ]; then
     ctest --test-dir build-tsan --output-on-failure --no-tests=error -j"$jobs" -R 'ThreadCount|ThreadSetting|ReaderBatches|PlotBroadening|Background|Engine|full_disk'
 fi
 
-# The Debian package of the normal build: made, installed, run and removed
-# (as root only).
+# The Debian packages of the normal build: made, installed, run and removed;
+# the cluster example on a one-node Slurm cluster (both as root only).
 tools/package-test.sh build
+tools/slurm-test.sh build/driver/quorvane
