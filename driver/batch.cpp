@@ -1,8 +1,8 @@
 #include "driver/batch.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sched.h>
+#include <sha2.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/signalfd.h>
@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -71,30 +72,20 @@ std::string escaped(std::string_view text) {
     return out;
 }
 
-std::string hex(const unsigned char* bytes, std::size_t n) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    for (std::size_t k = 0; k < n; ++k) {
-        out += digits[bytes[k] >> 4];
-        out += digits[bytes[k] & 15];
-    }
-    return out;
-}
-
-// SHA-256 of some bytes, in hex.
+// SHA-256 of some bytes, in hex (libmd, which cairo's libraries load
+// anyway).
 class Digest {
 public:
-    Digest() : context_(EVP_MD_CTX_new(), EVP_MD_CTX_free) { EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr); }
-    void add(const void* data, std::size_t n) { EVP_DigestUpdate(context_.get(), data, n); }
+    Digest() { SHA256Init(&context_); }
+    void add(const void* data, std::size_t n) { SHA256Update(&context_, static_cast<const std::uint8_t*>(data), n); }
     std::string hex_digest() {
-        unsigned char out[EVP_MAX_MD_SIZE];
-        unsigned int n = 0;
-        EVP_DigestFinal_ex(context_.get(), out, &n);
-        return hex(out, n);
+        char out[SHA256_DIGEST_STRING_LENGTH];
+        SHA256End(&context_, out);
+        return out;
     }
 
 private:
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context_;
+    SHA2_CTX context_;
 };
 
 std::string digest_of(std::string_view text) {

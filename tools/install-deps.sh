@@ -2,8 +2,8 @@
 # Installs the Debian packages the build and the tests need, when missing.
 # Usage: tools/install-deps.sh [--fuzz | --slurm]
 set -euo pipefail
-pkgs=(cmake g++ make pkg-config libgtest-dev libbenchmark-dev ghostscript libssl-dev
-  libcairo2-dev libfontconfig-dev libfreetype-dev fonts-urw-base35 poppler-utils librsvg2-bin)
+pkgs=(cmake g++ make pkg-config libgtest-dev libbenchmark-dev ghostscript libmd-dev
+  libcairo2-dev libpng-dev libfontconfig-dev libfreetype-dev fonts-urw-base35 poppler-utils librsvg2-bin)
 # The manual page checks, and the Debian package with its test.
 pkgs+=(groff-base mandoc man-db dpkg-dev file)
 # The check that small runs start no thread and stay small.
