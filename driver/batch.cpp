@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "driver/kind_words.h"
+#include "format/printable.h"
 #include "format/units.h"
 
 extern char** environ;
@@ -47,30 +48,8 @@ constexpr std::string_view state_name = ".batch";  // in a run folder: status, s
     std::exit(2);
 }
 
-// A text as one field of a tab-separated line, or one line of a message:
-// backslash, tab, line ends and other control bytes written as escapes.
-std::string escaped(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if (c == '\\') {
-            out += "\\\\";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (b < 0x20 || b == 0x7F) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", b);
-            out += hex;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
+// A text as one field of a tab-separated line, or one line of a message.
+std::string escaped(std::string_view text) { return printable(text, Backslashes::escaped); }
 
 // SHA-256 of some bytes, in hex (libmd, which cairo's libraries load
 // anyway).

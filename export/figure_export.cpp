@@ -10,6 +10,7 @@
 #include "export/ps_error.h"
 #include "export/ps_interpreter.h"
 #include "export/temporary_file.h"
+#include "format/printable.h"
 
 namespace qv::ps {
 namespace {
@@ -40,7 +41,7 @@ private:
 
 std::string export_graph(const std::string& source, std::span<const FigureTarget> targets, int dpi) {
     const InputFile input(source);
-    const std::string name = printable_name(source);
+    const std::string name = printable(source);
     if (input.fd() < 0) return "cannot open " + name + ": " + std::strerror(errno);
     try {
         ByteSource bytes(input.fd());

@@ -16,6 +16,8 @@
 #include <mutex>
 #include <utility>
 
+#include "format/printable.h"
+
 #include "export/ps_error.h"
 
 namespace qv::ps {
@@ -117,27 +119,6 @@ std::string folder_of(const std::string& path) {
 
 }  // namespace
 
-std::string printable_name(const std::string& name) {
-    std::string shown;
-    for (const char c : name) {
-        const auto b = static_cast<unsigned char>(c);
-        if (c == '\n') {
-            shown += "\\n";
-        } else if (c == '\r') {
-            shown += "\\r";
-        } else if (c == '\t') {
-            shown += "\\t";
-        } else if (b < 0x20 || b == 0x7F) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", b);
-            shown += hex;
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
-}
-
 TemporaryFile::TemporaryFile(std::string final_path) : final_path_(std::move(final_path)) {
     catch_interrupts();
     const mode_t mode = file_mode();
@@ -161,7 +142,7 @@ TemporaryFile::~TemporaryFile() {
 }
 
 void TemporaryFile::fail(const std::string& why) const {
-    throw WriteError("write to " + printable_name(final_path_) + " failed: " + why);
+    throw WriteError("write to " + printable(final_path_) + " failed: " + why);
 }
 
 void TemporaryFile::emit(const unsigned char* data, std::size_t length) {

@@ -41,8 +41,4 @@ private:
     std::string buffer_;
 };
 
-// The name as a message shows it: control bytes as \n, \r, \t or \xHH, so
-// that a message stays on one line.
-std::string printable_name(const std::string& name);
-
 }  // namespace qv::ps

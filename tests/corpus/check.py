@@ -218,7 +218,10 @@ def main():
         if diff:
             moved.append((name, diff))
     if a.update:
-        write_digests(a.digests, results)
+        # With --only, the other cases keep what was recorded for them.
+        fresh = dict(results)
+        kept = [(c.name, fresh.get(c.name, recorded.get(c.name))) for c in generate.cases()]
+        write_digests(a.digests, [(name, d) for name, d in kept if d is not None])
         for name, diff in moved:
             print("moved: %s: %s" % (name, "; ".join(diff)))
         print("%d cases recorded, %d moved (%.1f s, mode %s)" % (len(results), len(moved), seconds, a.mode))

@@ -46,6 +46,7 @@ TEST(SteadyState, WritingAndReadingAllocateNothing) {
         EXPECT_EQ(read_list(line, {std::span<double>(read_back)}), status_ok);
     };
     one_round();
+    io.flush_all();  // the file's first write notes its name once, as the run's files are listed
     const std::size_t before = allocations;
     for (int k = 0; k < 1000; ++k) one_round();
     EXPECT_EQ(allocations, before);
