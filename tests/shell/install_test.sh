@@ -27,7 +27,9 @@ if [ -n "$module" ]; then
   relative=$(dirname "${module#"$prefix"/}")
   /usr/bin/python3 -c "import sys; sys.exit(0 if '/usr/local/$relative' in sys.path else 1)" ||
     fail "python3 does not search /usr/local/$relative"
-  PYTHONPATH=$(dirname "$module") /usr/bin/python3 -c "import quorvane" || fail "the installed module does not import"
+  # A sanitizer build's module needs its runtime loaded first (QUORVANE_PYTHON_PRELOAD).
+  LD_PRELOAD=${QUORVANE_PYTHON_PRELOAD:-} PYTHONPATH=$(dirname "$module") /usr/bin/python3 -c "import quorvane" ||
+    fail "the installed module does not import"
 elif grep -q "QUORVANE_PYTHON:BOOL=ON" "$build/CMakeCache.txt"; then
   fail "the Python module was not installed"
 fi
