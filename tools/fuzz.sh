@@ -6,9 +6,10 @@
 # An input that runs longer than QV_FUZZ_TIMEOUT seconds (default 60) is
 # reported as a hang. The figure target (fuzz_graph) takes inputs of up to
 # 64 KiB with its dictionary (tools/fuzz/fuzz_graph.dict) and holds each to
-# the conversion's promise, a few seconds, with the sanitizers' threefold
-# slowness: a hang after 30 seconds (a PNG of a graph's page at 2400 dpi
-# takes 4 s in the normal build, 11 s in this one). Every target is stopped
+# the conversion's promise, a few seconds, with this build's slowness: a
+# hang after 60 seconds (a blank PNG page of 15,200 x 11,667 pixels at
+# 2400 dpi takes 4 s in the normal build, 10 s in this one on an idle
+# machine and 36 s on one busy with other work). Every target is stopped
 # past QV_FUZZ_RSS_MB (default 2048: the promise's few hundred megabytes
 # and the sanitizers' own).
 # QV_FUZZ_SANITIZERS=undefined QV_FUZZ_BUILD_DIR=build-fuzz-ub tools/fuzz.sh ...
@@ -33,7 +34,7 @@ fi
 # scratch directory of their own before they read the corpus.
 root=$(pwd)
 max_len() { if [ "$1" = fuzz_graph ]; then echo 65536; else echo 4096; fi; }
-time_limit() { if [ "$1" = fuzz_graph ]; then echo "${QV_FUZZ_TIMEOUT:-30}"; else echo "${QV_FUZZ_TIMEOUT:-60}"; fi; }
+time_limit() { echo "${QV_FUZZ_TIMEOUT:-60}"; }
 dictionary() { [ -f "$root/tools/fuzz/$1.dict" ] && echo "-dict=$root/tools/fuzz/$1.dict"; true; }
 for t in "${targets[@]}"; do
   out=$root/out/fuzz/$t
