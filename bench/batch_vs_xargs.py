@@ -12,7 +12,6 @@ Usage: bench/batch_vs_xargs.py QUORVANE [ROUNDS]
 
 import math
 import os
-import resource
 import shutil
 import statistics
 import subprocess
@@ -47,6 +46,30 @@ def timed(command, folder, env):
     return time.perf_counter() - start
 
 
+def peak_kib(command, folder, env, stdin=None):
+    """The peak memory of one process, as /usr/bin/time reports it. (Not
+    through wait4 from here: Linux carries the peak of the forking
+    process's memory over into the child's count.)"""
+    report = os.path.join(folder, "peak.txt")
+    subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report] + command, cwd=folder, env=env, stdin=stdin,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(report) as f:
+        return int(f.read().split()[-1])
+
+
+def largest_run_peak_kib(quorvane, folder, tables, env):
+    """The largest peak memory of single runs of the first 20 tables, each
+    in a folder of its own as the batch runs them."""
+    largest = 0
+    for table in tables[:20]:
+        run = os.path.join(folder, "peak", table)
+        os.makedirs(run)
+        shutil.copy(os.path.join(folder, table), run)
+        with open(os.path.join(folder, "answers.txt")) as answers:
+            largest = max(largest, peak_kib([quorvane, "--", table], run, env, stdin=answers))
+    return largest
+
+
 def main():
     quorvane = os.path.abspath(sys.argv[1])
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 3
@@ -59,14 +82,16 @@ def main():
         for _ in range(rounds):
             batch.append(timed([quorvane, "--batch", "answers.txt", "--"] + tables, folder, env))
             xargs.append(timed(XARGS, folder, env))
-        peak_kib = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+        run_peak = largest_run_peak_kib(quorvane, folder, tables, env)
+        batch_peak = peak_kib([quorvane, "--batch", "answers.txt", "--force", "--"] + tables, folder, env)
         wall = timed([quorvane, "--batch", "answers.txt", "-j", "1", "--"] + tables, folder, env)
         with open(os.path.join(folder, "runs", "summary.tsv")) as f:
             runs = sum(float(line.split("\t")[3]) for line in list(f)[1:])
     print("1000 tables of 1000 points, %d rounds each, %d cores" % (rounds, os.cpu_count()))
     print("--batch         median %6.2f s  (%s)" % (statistics.median(batch), ", ".join("%.2f" % t for t in batch)))
     print("xargs recipe    median %6.2f s  (%s)" % (statistics.median(xargs), ", ".join("%.2f" % t for t in xargs)))
-    print("largest peak memory of a run (or of the batch): %.1f MB" % (peak_kib / 1024.0))
+    print("peak memory: a run %.1f MB at most, the batch driver itself %.1f MB" % (run_peak / 1024.0,
+                                                                                 batch_peak / 1024.0))
     print("--batch -j 1: %.2f s, the runs %.2f s: %.2f ms a table for the batch itself"
           % (wall, runs, 1000.0 * (wall - runs) / len(tables)))
 
