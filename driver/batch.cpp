@@ -19,10 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +39,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int interrupted_status = 130;
 constexpr std::string_view summary_name = "summary.tsv";
 constexpr std::string_view state_name = ".batch";  // in a run folder: status, seconds, size, digest
+constexpr std::string_view summary_header = "table\trun\tstatus\tseconds\terror\n";
 
 [[noreturn]] void refuse(const std::string& why) {
     write_fully(STDERR_FILENO, "quorvane: " + why + "\n");
@@ -139,12 +137,11 @@ std::string run_folder_name(const std::string& table) {
 }
 
 // The name the run reads the table under: the kind's fixed table with
-// --kind; else the table's own name, made safe (and never a kind word,
-// which would select a kind).
-std::string name_in_run(const std::string& table, const std::string& kind) {
+// --kind; else the table's own name as its run folder (`run`) has it (and
+// never a kind word, which would select a kind).
+std::string name_in_run(const std::string& run, const std::string& kind) {
     if (!kind.empty()) return std::string(find_kind_word(kind)->table);
-    std::string name = run_folder_name(table);
-    name.resize(name.rfind('-'));
+    std::string name = run.substr(0, run.rfind('-'));
     if (find_kind_word(name) != nullptr) name = "table-" + name;
     return name;
 }
@@ -191,6 +188,8 @@ struct Job {
     }
 };
 
+enum class Reaping { ended, all };
+
 class Batch {
 public:
     Batch(const CommandLine& c, const char* program) : request_(c.batch), figures_(c.figures), program_(program) {
@@ -199,16 +198,16 @@ public:
             Job& j = jobs_.emplace_back();
             j.table = t;
             j.run = run_folder_name(t);
-            j.name = name_in_run(t, request_.kind);
+            j.name = name_in_run(j.run, request_.kind);
         }
     }
 
     [[noreturn]] void run() {
         prepare();
         start_ = Clock::now();
-        while (!interrupted_ && (next_ < jobs_.size() || running_ > 0)) {
-            while (!interrupted_ && running_ < jobs_count_ && next_ < jobs_.size()) launch(jobs_[next_++]);
-            if (running_ > 0) wait_for_an_end();
+        while (!interrupted_ && (next_ < jobs_.size() || !running_.empty())) {
+            while (!interrupted_ && std::ssize(running_) < jobs_count_ && next_ < jobs_.size()) launch(jobs_[next_++]);
+            if (!running_.empty()) wait_for_an_end();
         }
         if (interrupted_) end_running_runs();
         finish();
@@ -231,8 +230,9 @@ private:
         summary_path_ = fs::path(request_.out) / summary_name;
         summary_.open(summary_path_, std::ios::trunc);
         if (!summary_) refuse("cannot write " + escaped(summary_path_.string()));
-        summary_ << "table\trun\tstatus\tseconds\terror\n" << std::flush;
+        summary_ << summary_header << std::flush;
         take_signals();
+        make_environment();
         if (!request_.force) skip_done_tables();
     }
 
@@ -245,6 +245,16 @@ private:
         sigprocmask(SIG_BLOCK, &set, &blocked_before_);
         signals_ = ::signalfd(-1, &set, SFD_CLOEXEC);
         if (signals_ < 0) refuse(std::string("cannot wait for signals: ") + std::strerror(errno));
+    }
+
+    // The runs' environment, this one's with one thread a run when runs
+    // share the processors.
+    void make_environment() {
+        for (char** e = environ; *e != nullptr; ++e)
+            if (!std::string_view(*e).starts_with("QUORVANE_THREADS=") || jobs_count_ == 1) environment_text_.emplace_back(*e);
+        if (jobs_count_ > 1) environment_text_.emplace_back("QUORVANE_THREADS=1");
+        for (std::string& e : environment_text_) environment_.push_back(e.data());
+        environment_.push_back(nullptr);
     }
 
     // A table whose run ended with 0 and that has not changed since.
@@ -299,15 +309,6 @@ private:
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
 
-        // One thread a run when runs share the processors.
-        std::vector<std::string> env_text;
-        for (char** e = environ; *e != nullptr; ++e)
-            if (!std::string_view(*e).starts_with("QUORVANE_THREADS=") || jobs_count_ == 1) env_text.emplace_back(*e);
-        if (jobs_count_ > 1) env_text.emplace_back("QUORVANE_THREADS=1");
-        std::vector<char*> envp;
-        for (std::string& e : env_text) envp.push_back(e.data());
-        envp.push_back(nullptr);
-
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
@@ -323,11 +324,11 @@ private:
         posix_spawnattr_setsigmask(&attributes, &blocked_before_);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
         j.started = Clock::now();
-        const int failed = posix_spawn(&j.pid, program_.c_str(), &actions, &attributes, argv.data(), envp.data());
+        const int failed = posix_spawn(&j.pid, program_.c_str(), &actions, &attributes, argv.data(), environment_.data());
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attributes);
         if (failed != 0) return failed_to_start(j, "cannot start " + program_ + ": " + std::strerror(failed));
-        ++running_;
+        running_.push_back(&j);
     }
 
     void failed_to_start(Job& j, const std::string& why) {
@@ -345,41 +346,45 @@ private:
             interrupted_ = true;
             return;
         }
-        reap(0);
+        reap(Reaping::ended);
     }
 
-    // Takes the runs that have ended (with WNOHANG) or all that are left.
-    void reap(int flags) {
-        for (;;) {
+    // Takes the runs that have ended, or waits for all that are left.
+    void reap(Reaping how) {
+        while (!running_.empty()) {
             int status = 0;
-            const pid_t pid = ::waitpid(-1, &status, flags == 0 ? WNOHANG : 0);
+            const pid_t pid = ::waitpid(-1, &status, how == Reaping::ended ? WNOHANG : 0);
             if (pid <= 0) return;
-            for (Job& j : jobs_) {
-                if (j.pid != pid) continue;
-                j.pid = -1;
-                --running_;
-                j.seconds = std::chrono::duration<double>(Clock::now() - j.started).count();
-                if (WIFEXITED(status)) {
-                    j.status = WEXITSTATUS(status);
-                } else if (interrupted_) {
-                    j.interrupted = true;
-                } else {
-                    j.status = 128 + WTERMSIG(status);
-                }
-                j.error = first_line_of(fs::path(request_.out) / j.run / "errors.txt");
-                if (WIFSIGNALED(status) && j.error.empty() && !j.interrupted)
-                    j.error = std::string("ended by signal ") + ::strsignal(WTERMSIG(status));
-                if (j.status && *j.status == 0) write_state(j);
-                ended(j);
-            }
-            if (running_ == 0) return;
+            const auto found = std::find_if(running_.begin(), running_.end(), [pid](const Job* r) { return r->pid == pid; });
+            if (found == running_.end()) continue;
+            Job& j = **found;
+            *found = running_.back();
+            running_.pop_back();
+            take_end(j, status);
         }
     }
 
+    // A run has ended with the wait status `status`.
+    void take_end(Job& j, int status) {
+        j.pid = -1;
+        j.seconds = std::chrono::duration<double>(Clock::now() - j.started).count();
+        if (WIFEXITED(status)) {
+            j.status = WEXITSTATUS(status);
+        } else if (interrupted_) {
+            j.interrupted = true;
+        } else {
+            j.status = 128 + WTERMSIG(status);
+        }
+        j.error = first_line_of(fs::path(request_.out) / j.run / "errors.txt");
+        if (WIFSIGNALED(status) && j.error.empty() && !j.interrupted)
+            j.error = std::string("ended by signal ") + ::strsignal(WTERMSIG(status));
+        if (j.status && *j.status == 0) write_state(j);
+        ended(j);
+    }
+
     void end_running_runs() {
-        for (Job& j : jobs_)
-            if (j.pid > 0) ::kill(j.pid, SIGTERM);
-        while (running_ > 0) reap(1);
+        for (const Job* j : running_) ::kill(j->pid, SIGTERM);
+        while (!running_.empty()) reap(Reaping::all);
     }
 
     void write_state(const Job& j) {
@@ -424,7 +429,7 @@ private:
         const fs::path sorted = fs::path(request_.out) / ".summary.tsv.new";
         {
             std::ofstream out(sorted, std::ios::trunc);
-            out << "table\trun\tstatus\tseconds\terror\n";
+            out << summary_header;
             for (const Job& j : jobs_)
                 if (j.status || j.interrupted) out << j.summary_line();
         }
@@ -456,10 +461,12 @@ private:
     FigureRequest figures_;
     std::string program_;
     std::string answers_;
+    std::vector<std::string> environment_text_;
+    std::vector<char*> environment_;  // pointers into environment_text_, then nullptr
     int jobs_count_ = 1;
     std::vector<Job> jobs_;
     std::size_t next_ = 0;
-    int running_ = 0;
+    std::vector<Job*> running_;  // the runs started and not yet ended
     std::size_t done_ = 0;
     std::size_t failed_ = 0;
     std::size_t skipped_ = 0;

@@ -2,22 +2,23 @@
 #include "driver/command_line.h"
 
 #include <charconv>
+#include <limits>
 #include <optional>
+#include <string_view>
 
 #include "driver/kind_words.h"
-#include <string_view>
 
 namespace qv {
 namespace {
 
 bool is_option(std::string_view arg) { return arg.size() > 1 && arg.front() == '-'; }
 
-// A whole decimal number in [min_dpi, max_dpi], nothing else.
-std::optional<int> parse_dpi(std::string_view text) {
+// A whole decimal number in [lowest, highest], nothing else.
+std::optional<int> whole_number(std::string_view text, int lowest, int highest) {
     int value = 0;
     const char* end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || ec != std::errc() || ptr != end || value < min_dpi || value > max_dpi) return std::nullopt;
+    if (text.empty() || ec != std::errc() || ptr != end || value < lowest || value > highest) return std::nullopt;
     return value;
 }
 
@@ -67,24 +68,17 @@ public:
 private:
     // --pdf, --svg, --png, --dpi N and --dpi=N; false for any other option.
     bool take_figure_option(std::string_view arg) {
-        FigureRequest& f = result_.figures;
-        if (arg == "--pdf") {
-            f.pdf = true;
-        } else if (arg == "--svg") {
-            f.svg = true;
-        } else if (arg == "--png") {
-            f.png = true;
-        } else if (arg == "--dpi") {
+        if (arg.starts_with("--") && result_.figures.select(arg.substr(2))) return true;
+        if (arg == "--dpi") {
             if (next_ >= argc_) {
                 result_.error = "option '--dpi' needs a value";
             } else {
                 take_dpi(argv_[next_++]);
             }
-        } else if (arg.starts_with("--dpi=")) {
-            take_dpi(arg.substr(6));
-        } else {
-            return false;
+            return true;
         }
+        if (!arg.starts_with("--dpi=")) return false;
+        take_dpi(arg.substr(6));
         return true;
     }
 
@@ -125,21 +119,16 @@ private:
         } else if (name == "--kind") {
             b.kind = value;
             if (find_kind_word(value) == nullptr) result_.error = "option '--kind' needs a kind word (xas, xmcd, xmld, xld, rix..., ins, neutron), not '" + std::string(value) + "'";
+        } else if (const std::optional<int> jobs = whole_number(value, 1, std::numeric_limits<int>::max())) {
+            b.jobs = *jobs;
         } else {
-            int jobs = 0;
-            const char* end = value.data() + value.size();
-            const auto [ptr, ec] = std::from_chars(value.data(), end, jobs);
-            if (value.empty() || ec != std::errc() || ptr != end || jobs < 1) {
-                result_.error = "option '" + std::string(name) + "' needs a whole number of runs from 1, not '" + std::string(value) + "'";
-            } else {
-                b.jobs = jobs;
-            }
+            result_.error = "option '" + std::string(name) + "' needs a whole number of runs from 1, not '" + std::string(value) + "'";
         }
         if (result_.error.empty() && value.empty()) result_.error = "option '" + std::string(name) + "' needs a value";
     }
 
     void take_dpi(std::string_view value) {
-        if (const std::optional<int> dpi = parse_dpi(value)) {
+        if (const std::optional<int> dpi = whole_number(value, min_dpi, max_dpi)) {
             result_.figures.dpi = *dpi;
             return;
         }
@@ -165,6 +154,12 @@ private:
 };
 
 }  // namespace
+
+bool FigureRequest::select(std::string_view format) {
+    bool* wanted = format == "pdf" ? &pdf : format == "svg" ? &svg : format == "png" ? &png : nullptr;
+    if (wanted != nullptr) *wanted = true;
+    return wanted != nullptr;
+}
 
 CommandLine parse_command_line(int argc, const char* const* argv) { return Parser(argc, argv).parse(); }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qv {
@@ -23,6 +24,9 @@ struct FigureRequest {
     int dpi = 300;  // resolution of the PNG
 
     bool any() const { return pdf || svg || png; }
+    // Asks for the figure of a format word ("pdf", "svg", "png"); false for
+    // any other word.
+    bool select(std::string_view format);
 };
 
 // Many tables, each an ordinary run in a folder of its own (batch.h).

@@ -136,17 +136,8 @@ std::span<const double> column(const ZeroMatrix<double>& m, int j, int rows) {
 FigureRequest request(const std::vector<std::string>& figures, int dpi) {
     FigureRequest r;
     r.dpi = dpi;
-    for (const std::string& f : figures) {
-        if (f == "pdf") {
-            r.pdf = true;
-        } else if (f == "svg") {
-            r.svg = true;
-        } else if (f == "png") {
-            r.png = true;
-        } else {
-            throw std::invalid_argument("unknown figure format '" + f + "' (pdf, svg and png are known)");
-        }
-    }
+    for (const std::string& f : figures)
+        if (!r.select(f)) throw std::invalid_argument("unknown figure format '" + f + "' (pdf, svg and png are known)");
     if (dpi < min_dpi || dpi > max_dpi)
         throw std::invalid_argument("dpi must be a whole number from " + std::to_string(min_dpi) + " to " +
                                     std::to_string(max_dpi));

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <numbers>
 #include <string_view>
 #include <utility>
 
@@ -43,8 +42,6 @@ constexpr double outline_em = 1000.0;
 // line of width 0). An SVG figure gets a width that stands for a hairline,
 // written out as one CSS pixel that does not scale (svg_rewriter.h).
 constexpr double pdf_hairline = 0.001;
-
-double radians(double degrees) { return degrees * (std::numbers::pi / 180.0); }
 
 // The PDF creation date: the one SOURCE_DATE_EPOCH names, otherwise none,
 // so that the same graph always gives the same bytes.
@@ -101,6 +98,7 @@ struct CairoCanvas::Output {
     cairo_t* cr = nullptr;
     std::vector<std::shared_ptr<cairo_path_t>> saved_paths;
     SvgRewriter svg;
+    std::string svg_text;  // the rewritten piece on its way to the file
 
     ~Output() {
         saved_paths.clear();
@@ -110,11 +108,14 @@ struct CairoCanvas::Output {
 
     bool is_png() const { return target.format == FigureFormat::png; }
 
+    void write_svg_text() { file->write(reinterpret_cast<const unsigned char*>(svg_text.data()), svg_text.size()); }
+
     static cairo_status_t write(void* closure, const unsigned char* data, unsigned int length) {
         auto* out = static_cast<Output*>(closure);
         if (out->target.format == FigureFormat::svg) {
-            const std::string text = out->svg.rewrite(std::string_view(reinterpret_cast<const char*>(data), length));
-            out->file->write(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+            out->svg_text.clear();
+            out->svg.rewrite(std::string_view(reinterpret_cast<const char*>(data), length), out->svg_text);
+            out->write_svg_text();
         } else {
             out->file->write(data, length);
         }
@@ -143,8 +144,9 @@ struct CairoCanvas::Output {
         } else {
             cairo_surface_finish(surface);
             check(cairo_surface_status(surface));
-            const std::string rest = svg.finish();
-            file->write(reinterpret_cast<const unsigned char*>(rest.data()), rest.size());
+            svg_text.clear();
+            svg.finish(svg_text);
+            write_svg_text();
         }
         file->close();
     }
@@ -165,10 +167,10 @@ CairoCanvas::~CairoCanvas() {
 void CairoCanvas::begin_page(const BoundingBox& box) {
     const double width = box.urx - box.llx;
     const double height = box.ury - box.lly;
+    const double pixels_per_point = dpi_ / 72.0;
+    scale_.units_per_point = 0.0;
     for (auto& out : outputs_) {
-        double scale = 1.0;
         if (out->is_png()) {
-            scale = dpi_ / 72.0;
             const double w = std::ceil(width * dpi_ / 72.0);
             const double h = std::ceil(height * dpi_ / 72.0);
             if (w * h > RasterFigure::max_pixels) {
@@ -178,12 +180,9 @@ void CairoCanvas::begin_page(const BoundingBox& box) {
                 throw CanvasError(why);
             }
             out->raster = std::make_unique<RasterFigure>(static_cast<int>(w), static_cast<int>(h));
-            scale_.pixels_per_point = scale;
+            scale_.pixels_per_point = pixels_per_point;
             scale_.page_pixels = out->raster->pixels();
         }
-    }
-    scale_.units_per_point = 0.0;
-    for (auto& out : outputs_) {
         scale_.units_per_point += out->is_png() ? out->raster->passes()
                                   : out->target.format == FigureFormat::pdf ? pdf_units_per_point
                                                                             : svg_units_per_point;
@@ -203,7 +202,7 @@ void CairoCanvas::begin_page(const BoundingBox& box) {
         }
         out->cr = cairo_create(out->surface);
         out->check(cairo_status(out->cr));
-        const double scale = out->is_png() ? dpi_ / 72.0 : 1.0;
+        const double scale = out->is_png() ? pixels_per_point : 1.0;
         // PostScript's user space: y upwards, the box's corner at the origin.
         cairo_matrix_t page;
         cairo_matrix_init(&page, scale, 0.0, 0.0, -scale, -box.llx * scale, box.ury * scale);

@@ -4,6 +4,7 @@
 // page.
 #pragma once
 
+#include <numbers>
 #include <string_view>
 
 #include "export/ps_lexer.h"
@@ -11,6 +12,9 @@
 namespace qv::ps {
 
 enum class Typeface { helvetica, symbol };
+
+// PostScript's angles are in degrees.
+inline double radians(double degrees) { return degrees * (std::numbers::pi / 180.0); }
 
 // What a drawing operation costs on a canvas, as the interpreter charges it
 // to its budget: every figure takes every path (a raster figure once per

@@ -6,7 +6,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <numbers>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -60,8 +59,7 @@ struct Placement {
         f = p.y;
     }
     void rotate(double degrees) {
-        const double r = degrees * (std::numbers::pi / 180.0);
-        const double cs = std::cos(r), sn = std::sin(r);
+        const double cs = std::cos(radians(degrees)), sn = std::sin(radians(degrees));
         const Placement m = *this;
         a = m.a * cs + m.c * sn;
         b = m.b * cs + m.d * sn;
@@ -184,6 +182,10 @@ private:
     // pixel of the path's length.
     double edge_units() const { return state_.length * scale_.pixels_per_point; }
     double box_area() const { return (state_.x1 - state_.x0) * (state_.y1 - state_.y0); }
+    // What painting the current path costs: its points on every figure,
+    // the scan conversion along its edges, and `area` square points of
+    // pixels.
+    void charge_painting(double area) { charge(path_units(state_.points) + edge_units() + pixel_units(area)); }
     // A line's area: its length times its width, a line thinner than a
     // pixel taking a pixel.
     double line_area() const {
@@ -412,17 +414,17 @@ private:
                 canvas_.close_path();
                 break;
             case Op::stroke:
-                charge(path_units(state_.points) + edge_units() + pixel_units(line_area()));
+                charge_painting(line_area());
                 canvas_.stroke();
                 state_.new_path();
                 break;
             case Op::fill:
-                charge(path_units(state_.points) + edge_units() + pixel_units(box_area()));
+                charge_painting(box_area());
                 canvas_.fill();
                 state_.new_path();
                 break;
             case Op::clip:
-                charge(path_units(state_.points) + edge_units() + pixel_units(box_area()));
+                charge_painting(box_area());
                 canvas_.clip();
                 break;
             case Op::gsave: gsave(); break;
@@ -501,9 +503,7 @@ private:
         if (a2 - a1 > 720.0) a2 = a1 + 360.0 + std::fmod(a2 - a1, 360.0);
         // Its points as Bezier curves of up to a quarter turn each, its box
         // the whole circle's.
-        const double radians = (a2 - a1) * (std::numbers::pi / 180.0);
-        const Point2 start = state_.placement.apply(x + r * std::cos(a1 * (std::numbers::pi / 180.0)),
-                                                    y + r * std::sin(a1 * (std::numbers::pi / 180.0)));
+        const Point2 start = state_.placement.apply(x + r * std::cos(radians(a1)), y + r * std::sin(radians(a1)));
         if (state_.current_point) {
             path_line(start);
         } else {
@@ -514,9 +514,8 @@ private:
         state_.add_point({centre.x - r, centre.y - r});
         state_.add_point({centre.x + r, centre.y + r});
         state_.points -= 2;
-        state_.length += r * radians;
-        const double end = a2 * (std::numbers::pi / 180.0);
-        state_.point = state_.placement.apply(x + r * std::cos(end), y + r * std::sin(end));
+        state_.length += r * radians(a2 - a1);
+        state_.point = state_.placement.apply(x + r * std::cos(radians(a2)), y + r * std::sin(radians(a2)));
         canvas_.arc(x, y, r, a1, a2);
     }
 

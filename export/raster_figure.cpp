@@ -96,7 +96,7 @@ void RasterFigure::write_png(TemporaryFile& out) const {
     try {
         // The same header and chunks as cairo's PNG writer: 8-bit RGB, a
         // white background.
-        if (setjmp(png_jmpbuf(s.png))) out.fail("libpng could not write the image");
+        if (setjmp(png_jmpbuf(s.png))) throw WriteError("libpng could not write the image");
         png_set_write_fn(s.png, &out, write_to_file, flush_nothing);
         png_set_IHDR(s.png, s.info, static_cast<png_uint_32>(width_), static_cast<png_uint_32>(height_), 8,
                      PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);

@@ -1,5 +1,6 @@
 #include "export/svg_rewriter.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace qv::ps {
@@ -13,20 +14,24 @@ constexpr std::size_t longest_word = 48;
 
 }  // namespace
 
-std::string SvgRewriter::rewrite(std::string_view piece) {
+void SvgRewriter::rewrite(std::string_view piece, std::string& out) {
     pending_.append(piece);
-    return scan(false);
+    scan(false, out);
 }
 
-std::string SvgRewriter::finish() { return scan(true); }
+void SvgRewriter::finish(std::string& out) { scan(true, out); }
 
 // Copies the pending text, putting words right, up to where a word could
-// still be cut (all of it when `all`); keeps the rest.
-std::string SvgRewriter::scan(bool all) {
+// still be cut (all of it when `all`); keeps the rest. Both words begin
+// with an 's': the text up to the next one is copied as it is.
+void SvgRewriter::scan(bool all, std::string& out) {
     const std::size_t stop = all ? pending_.size() : (pending_.size() > longest_word ? pending_.size() - longest_word : 0);
-    std::string out;
     std::size_t at = 0;
     while (at < stop) {
+        const std::size_t next = std::min(pending_.find('s', at), stop);
+        out.append(pending_, at, next - at);
+        at = next;
+        if (at == stop) break;
         const std::string_view rest = std::string_view(pending_).substr(at);
         if (rest.starts_with(hairline_written)) {
             out.append(hairline);
@@ -48,7 +53,6 @@ std::string SvgRewriter::scan(bool all) {
         out.push_back(pending_[at++]);
     }
     pending_.erase(0, at);
-    return out;
 }
 
 }  // namespace qv::ps

@@ -20,13 +20,13 @@ inline constexpr double svg_hairline_mark = 0.000987;
 
 class SvgRewriter {
 public:
-    // The text of the piece that is ready.
-    std::string rewrite(std::string_view piece);
-    // The text still held back, at the end of the figure.
-    std::string finish();
+    // Appends to `out` the text of the piece that is ready.
+    void rewrite(std::string_view piece, std::string& out);
+    // Appends to `out` the text still held back, at the end of the figure.
+    void finish(std::string& out);
 
 private:
-    std::string scan(bool all);
+    void scan(bool all, std::string& out);
 
     std::string pending_;
     std::map<std::string, int, std::less<>> surfaces_;

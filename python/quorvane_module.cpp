@@ -22,24 +22,27 @@ namespace {
 // The exception type quorvane.Stop, made when the module is imported.
 py::object stop_type;
 
-// A read-only 2-D view (spectra x points) of a result's buffers, the
-// result's state its base.
+// A read-only view of a result's buffer, the result's state its base.
 template <typename T>
-py::array view(const State& state, int rows, int columns, std::size_t row_stride, const T* first) {
+py::array view(const State& state, std::vector<py::ssize_t> shape, std::vector<py::ssize_t> strides, const T* first) {
     const py::capsule owner(new State(state), [](void* p) { delete static_cast<State*>(p); });
-    py::array a(py::dtype::of<T>(), {static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(columns)},
-                {static_cast<py::ssize_t>(row_stride * sizeof(T)), static_cast<py::ssize_t>(sizeof(T))}, first, owner);
+    py::array a(py::dtype::of<T>(), std::move(shape), std::move(strides), first, owner);
     a.attr("setflags")(py::arg("write") = false);
     return a;
 }
 
 template <typename T>
 py::array view(const State& state, std::span<const T> values) {
-    const py::capsule owner(new State(state), [](void* p) { delete static_cast<State*>(p); });
-    py::array a(py::dtype::of<T>(), {static_cast<py::ssize_t>(values.size())}, {static_cast<py::ssize_t>(sizeof(T))},
-                values.data(), owner);
-    a.attr("setflags")(py::arg("write") = false);
-    return a;
+    return view(state, {static_cast<py::ssize_t>(values.size())}, {static_cast<py::ssize_t>(sizeof(T))}, values.data());
+}
+
+// Spectra as rows (spectra x points): `first` is spectrum 1, the others
+// follow at the result's spectrum stride.
+template <typename Result, typename T>
+py::array rows_view(const Result& r, int points, std::span<const T> first) {
+    return view(r.state(), {static_cast<py::ssize_t>(r.spectra()), static_cast<py::ssize_t>(points)},
+                {static_cast<py::ssize_t>(r.spectrum_stride() * sizeof(T)), static_cast<py::ssize_t>(sizeof(T))},
+                first.data());
 }
 
 // The values as a contiguous float64 array: real numbers of any dtype are
@@ -62,19 +65,21 @@ Table table_from(const py::handle& energies_in, const py::handle& intensities_in
     const py::ssize_t points = energies.shape(0);
     int spectra = 1;
     if (intensities.ndim() == 2) {
-        spectra = static_cast<int>(std::min<py::ssize_t>(intensities.shape(0), most_spectra + 1));
         if (intensities.shape(1) != points)
             throw py::value_error("intensities must have one row of " + std::to_string(points) +
                                   " values per spectrum, not rows of " + std::to_string(intensities.shape(1)));
+        if (intensities.shape(0) > most_spectra)
+            throw py::value_error("a table holds at most " + std::to_string(most_spectra) + " spectra, not " +
+                                  std::to_string(intensities.shape(0)));
+        spectra = static_cast<int>(intensities.shape(0));
     } else if (intensities.ndim() != 1 || intensities.shape(0) != points) {
         throw py::value_error("intensities must be one row per spectrum (a 2-D array) or one spectrum of " +
                               std::to_string(points) + " values");
     }
-    if (intensities.ndim() == 2 && intensities.shape(0) > most_spectra)
-        throw py::value_error("a table holds at most " + std::to_string(most_spectra) + " spectra, not " +
-                              std::to_string(intensities.shape(0)));
-    std::vector<double> e(energies.data(), energies.data() + points);
-    std::vector<double> v(intensities.data(), intensities.data() + intensities.size());
+    // The arrays are kept alive here; the engine copies their values into
+    // the table's own.
+    const std::span<const double> e(energies.data(), static_cast<std::size_t>(points));
+    const std::span<const double> v(intensities.data(), static_cast<std::size_t>(intensities.size()));
     py::gil_scoped_release unlocked;
     return Table::from_arrays(e, v, spectra);
 }
@@ -156,7 +161,7 @@ nothing but the fonts, which are loaded once under a lock.)";
         .def_property_readonly(
             "intensities",
             [](const Table& t) {
-                return view(t.state(), t.spectra(), t.points(), t.spectrum_stride(), t.intensities(1).data());
+                return rows_view(t, t.points(), t.intensities(1));
             },
             "one row per spectrum")
         .def_property_readonly("last_line", &Table::last_line, "the reader's 'last line' record")
@@ -180,17 +185,17 @@ nothing but the fonts, which are loaded once under a lock.)";
         .def_property_readonly("energies", [](const Mesh& s) { return view(s.state(), s.energies()); })
         .def_property_readonly(
             "intensities",
-            [](const Mesh& s) { return view(s.state(), s.spectra(), s.points(), s.spectrum_stride(), s.intensities(1).data()); },
+            [](const Mesh& s) { return rows_view(s, s.points(), s.intensities(1)); },
             "one row per spectrum, the background removed")
         .def_property_readonly(
             "background",
-            [](const Mesh& s) { return view(s.state(), s.spectra(), s.points(), s.spectrum_stride(), s.background(1).data()); },
+            [](const Mesh& s) { return rows_view(s, s.points(), s.background(1)); },
             "the background removed, on the mesh (zeros without one)")
         .def_property_readonly(
             "model",
             [](const Mesh& s) -> py::object {
                 if (s.fit().coefficients.empty()) return py::none();
-                return view(s.state(), s.spectra(), s.table_points(), s.spectrum_stride(), s.model(1).data());
+                return rows_view(s, s.table_points(), s.model(1));
             },
             "a Legendre background at the table's energies (float32, as the program draws it), else None")
         .def_property_readonly("step", &Mesh::step, "the mesh step")
@@ -215,7 +220,7 @@ nothing but the fonts, which are loaded once under a lock.)";
         .def_property_readonly(
             "intensities",
             [](const Broadened& b) {
-                return view(b.state(), b.spectra(), b.points(), b.spectrum_stride(), b.intensities(1).data());
+                return rows_view(b, b.points(), b.intensities(1));
             },
             "one row per spectrum")
         .def_property_readonly("sigma", &Broadened::sigma)

@@ -148,6 +148,19 @@ struct Refusal {
     std::string message;
 };
 
+// The whole document is refused at `line` with `message`.
+void expect_refused(const std::string& text, long line, const std::string& message) {
+    ByteSource source(text);
+    RecordingCanvas canvas;
+    try {
+        interpret(source, canvas);
+        ADD_FAILURE() << "accepted";
+    } catch (const DocumentError& e) {
+        EXPECT_EQ(e.line(), line);
+        EXPECT_EQ(std::string(e.what()), message);
+    }
+}
+
 std::string repeated(const std::string& piece, int times) {
     std::string s;
     for (int i = 0; i < times; ++i) s += piece;
@@ -208,15 +221,7 @@ TEST(Interpreter, RefusedDocumentsNameTheLine) {
     };
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 200));
-        ByteSource source(c.text);
-        RecordingCanvas canvas;
-        try {
-            interpret(source, canvas);
-            ADD_FAILURE() << "accepted";
-        } catch (const DocumentError& e) {
-            EXPECT_EQ(e.line(), c.line);
-            EXPECT_EQ(std::string(e.what()), c.message);
-        }
+        expect_refused(c.text, c.line, c.message);
     }
 }
 
@@ -244,24 +249,14 @@ TEST(Interpreter, ExponentialCallsRunOutOfWork) {
         body += "/a" + std::to_string(k) + " {" + repeated(previous + " ", 8) + "} def\n";
     }
     body += "a9\n";
-    try {
-        drawn_body(body);
-        ADD_FAILURE() << "accepted";
-    } catch (const DocumentError& e) {
-        EXPECT_EQ(e.line(), 13);
-        EXPECT_EQ(std::string(e.what()), "too much work for the size of the file (procedures calling each other)");
-    }
+    expect_refused(document(body), 13, "too much work for the size of the file (procedures calling each other)");
 }
 
 // A path of more than max_path_points points is refused as it grows.
 TEST(Interpreter, PathsHaveAMostPoints) {
-    try {
-        drawn_body("0 0 moveto\n" + repeated("0 1 rlineto\n", max_path_points));
-        ADD_FAILURE() << "accepted";
-    } catch (const DocumentError& e) {
-        EXPECT_EQ(e.line(), 3 + static_cast<long>(max_path_points));  // the point after the most
-        EXPECT_EQ(std::string(e.what()), "a path of more than 1048576 points");
-    }
+    // Refused at the point after the most.
+    expect_refused(document("0 0 moveto\n" + repeated("0 1 rlineto\n", max_path_points)),
+                   3 + static_cast<long>(max_path_points), "a path of more than 1048576 points");
 }
 
 // Strokes and saves of a long path are charged by its points: a small
@@ -272,13 +267,7 @@ TEST(Interpreter, DrawingIsChargedByThePathsItDraws) {
                              "/c {b b b b b b b b b b} def c c c c c\n"
                              "/s {gsave stroke grestore} def /t {s s s s s s s s s s} def\n"
                              "/u {t t t t t t t t t t} def /v {u u u u u u u u u u} def\nv v v v v v v v v v\n";
-    try {
-        drawn_body(body);
-        ADD_FAILURE() << "accepted";
-    } catch (const DocumentError& e) {
-        EXPECT_EQ(e.line(), 7);
-        EXPECT_EQ(std::string(e.what()), "too much drawing for the size of the file");
-    }
+    expect_refused(document(body), 7, "too much drawing for the size of the file");
 }
 
 // Strings shown one after the other give their room back, however many.

@@ -20,15 +20,17 @@ const std::string put_right =
 TEST(SvgRewriter, HairlinesAndSurfaceNamesWhereverThePiecesAreCut) {
     for (std::size_t cut = 0; cut <= from_cairo.size(); ++cut) {
         SvgRewriter r;
-        std::string out = r.rewrite(from_cairo.substr(0, cut));
-        out += r.rewrite(from_cairo.substr(cut));
-        out += r.finish();
+        std::string out;
+        r.rewrite(from_cairo.substr(0, cut), out);
+        r.rewrite(from_cairo.substr(cut), out);
+        r.finish(out);
         ASSERT_EQ(out, put_right) << "cut at " << cut;
     }
     SvgRewriter one_byte_at_a_time;
     std::string out;
-    for (char c : from_cairo) out += one_byte_at_a_time.rewrite(std::string(1, c));
-    EXPECT_EQ(out + one_byte_at_a_time.finish(), put_right);
+    for (char c : from_cairo) one_byte_at_a_time.rewrite(std::string(1, c), out);
+    one_byte_at_a_time.finish(out);
+    EXPECT_EQ(out, put_right);
 }
 
 }  // namespace
