@@ -159,10 +159,7 @@ nothing but the fonts, which are loaded once under a lock.)";
         .def_property_readonly("spectra", &Table::spectra, "the number of spectra (columns) read")
         .def_property_readonly("energies", [](const Table& t) { return view(t.state(), t.energies()); })
         .def_property_readonly(
-            "intensities",
-            [](const Table& t) {
-                return rows_view(t, t.points(), t.intensities(1));
-            },
+            "intensities", [](const Table& t) { return rows_view(t, t.points(), t.intensities(1)); },
             "one row per spectrum")
         .def_property_readonly("last_line", &Table::last_line, "the reader's 'last line' record")
         .def_property_readonly(
@@ -218,10 +215,7 @@ nothing but the fonts, which are loaded once under a lock.)";
         .def_property_readonly("spectra", &Broadened::spectra)
         .def_property_readonly("energies", [](const Broadened& b) { return view(b.state(), b.energies()); })
         .def_property_readonly(
-            "intensities",
-            [](const Broadened& b) {
-                return rows_view(b, b.points(), b.intensities(1));
-            },
+            "intensities", [](const Broadened& b) { return rows_view(b, b.points(), b.intensities(1)); },
             "one row per spectrum")
         .def_property_readonly("sigma", &Broadened::sigma)
         .def_property_readonly("fwhm", &Broadened::fwhm)
