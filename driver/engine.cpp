@@ -301,21 +301,25 @@ std::string mesh_records(const Mesh& mesh) {
     const RealRecord layout(mesh_record(), static_cast<std::size_t>(1 + mesh.spectra()));
     std::string text(layout.line_length() * static_cast<std::size_t>(mesh.points()), ' ');
     std::vector<double> values(layout.count());
-    for (int i = 0; i < mesh.points(); ++i) {
-        values[0] = mesh.energies()[static_cast<std::size_t>(i)];
-        for (int j = 1; j <= mesh.spectra(); ++j) values[static_cast<std::size_t>(j)] = mesh.intensities(j)[static_cast<std::size_t>(i)];
-        layout.write_line(values, text.data() + static_cast<std::size_t>(i) * layout.line_length());
+    std::vector<std::span<const double>> columns{mesh.energies()};
+    for (int j = 1; j <= mesh.spectra(); ++j) columns.push_back(mesh.intensities(j));
+    for (std::size_t i = 0; i < static_cast<std::size_t>(mesh.points()); ++i) {
+        for (std::size_t c = 0; c < columns.size(); ++c) values[c] = columns[c][i];
+        layout.write_line(values, text.data() + i * layout.line_length());
     }
     return text;
 }
 
 std::string broadened_records(const Broadened& wide) {
     const RealRecord layout(broadened_record(), 2);
+    const std::span<const double> energies = wide.energies();
     std::string text;
+    text.reserve((layout.line_length() * energies.size() + 1) * static_cast<std::size_t>(wide.spectra()));
     std::string line(layout.line_length(), ' ');
     for (int j = 1; j <= wide.spectra(); ++j) {
-        for (int i = 0; i < wide.points(); ++i) {
-            const double values[2] = {wide.energies()[static_cast<std::size_t>(i)], wide.intensities(j)[static_cast<std::size_t>(i)]};
+        const std::span<const double> spectrum = wide.intensities(j);
+        for (std::size_t i = 0; i < energies.size(); ++i) {
+            const double values[2] = {energies[i], spectrum[i]};
             layout.write_line(values, line.data());
             text += line;
         }
