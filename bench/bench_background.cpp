@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "driver/bracket_search.h"
-#include "driver/fit_ranges.h"
-#include "driver/run_state.h"
-#include "driver/stages.h"
+#include "numerics/bracket_search.h"
+#include "spectra/fit_ranges.h"
+#include "spectra/spectra.h"
+#include "state/run_state.h"
 
 namespace {
 

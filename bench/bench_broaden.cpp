@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "driver/broadening.h"
-#include "driver/convolution.h"
+#include "numerics/convolution.h"
+#include "spectra/broadening.h"
 
 namespace {
 

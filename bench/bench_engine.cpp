@@ -10,7 +10,7 @@
 #include <string>
 
 #include "bench/largest_table.h"
-#include "driver/engine.h"
+#include "engine/engine.h"
 
 namespace {
 

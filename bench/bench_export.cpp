@@ -1,7 +1,7 @@
 // The figure export on the largest graph the program draws: the largest
 // table (31 spectra of 99999 points, bench/largest_table.h) without a
 // background, so that graph.ps holds 31 curves over the 99999-point mesh.
-// The graph is made once by the built program (driver/quorvane next to this
+// The graph is made once by the built program (app/quorvane next to this
 // benchmark's folder, or $QUORVANE_BIN); each benchmark then converts it to
 // one format in this process, as --convert does.
 #include <benchmark/benchmark.h>

@@ -4,7 +4,7 @@
 // background models, and a broadening with a kernel of 200 values, so both
 // side files (equi_en and the broadened spectra) are written.
 //
-// Each iteration runs the built program (driver/quorvane next to this
+// Each iteration runs the built program (app/quorvane next to this
 // benchmark's folder, or $QUORVANE_BIN) in a scratch folder and reports the
 // wall time of a run and, as counters, its processor time (user and system,
 // all threads) and its peak resident set size.

@@ -14,9 +14,9 @@
 #include <memory>
 #include <string>
 
-#include "driver/run_state.h"
-#include "driver/stages.h"
 #include "format/freeform.h"
+#include "state/run_state.h"
+#include "table/reader.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 
 namespace qv::bench {
 
-// driver/quorvane next to this benchmark's folder, or $QUORVANE_BIN.
+// app/quorvane next to this benchmark's folder, or $QUORVANE_BIN.
 inline std::filesystem::path program_path() {
     if (const char* bin = std::getenv("QUORVANE_BIN")) return bin;
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "driver" / "quorvane";
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "app" / "quorvane";
 }
 
 class ScratchFolder {

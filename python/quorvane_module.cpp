@@ -1,4 +1,4 @@
-// The Python face of quorvane: the engine's functions (driver/engine.h)
+// The Python face of quorvane: the engine's functions (engine/engine.h)
 // with numpy arrays in and out. The arrays of a result are views of the
 // engine's own buffers (no copy), read-only, kept alive by the arrays.
 // The interpreter's lock is let go while the engine works, so calls on
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/engine.h"
+#include "engine/engine.h"
 
 namespace py = pybind11;
 using namespace qv::engine;

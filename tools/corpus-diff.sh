@@ -18,7 +18,7 @@ case_name=$2
 mode=${3:-default}
 
 old=build-corpus-diff/$rev
-if [ ! -x "$old/build/driver/quorvane" ]; then
+if [ ! -x "$old/build/app/quorvane" ]; then
   mkdir -p "$old/src"
   git archive "$rev" | tar -x -C "$old/src"
   cmake -S "$old/src" -B "$old/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_TESTS=OFF \
@@ -27,5 +27,5 @@ if [ ! -x "$old/build/driver/quorvane" ]; then
 fi
 cmake -S . -B build >/dev/null
 cmake --build build -j"$(nproc)" --target quorvane >/dev/null
-python3 tests/corpus/check.py --bin build/driver/quorvane --compare-with "$old/build/driver/quorvane" \
+python3 tests/corpus/check.py --bin build/app/quorvane --compare-with "$old/build/app/quorvane" \
   --mode "$mode" "$case_name"

@@ -10,6 +10,6 @@ cmake --build build -j"$(nproc)" --target quorvane
 mkdir -p out/example
 cp examples/spect-xas.dat out/example/
 cd out/example
-printf '\n' | ../../build/driver/quorvane xas
+printf '\n' | ../../build/app/quorvane xas
 echo
 echo "graph written to $(pwd)/graph.ps"

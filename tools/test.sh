@@ -32,7 +32,7 @@ if [ "${1:-}" != "--quick" ]; then
   # the full-disk runs, whose failed writes are reported while threads work.
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_TESTS=ON -DQUORVANE_BENCH=OFF \
     -DQUORVANE_SANITIZE=OFF -DQUORVANE_TSAN=ON -DQUORVANE_FUZZ=OFF >/dev/null
-  cmake --build build-tsan -j"$jobs" --target quorvane test_driver
+  cmake --build build-tsan -j"$jobs" --target quorvane test_machinery test_numerics test_table test_spectra test_engine test_app
   TSAN_OPTIONS=halt_on_error=1:exitcode=66 \
     ctest --test-dir build-tsan --output-on-failure --no-tests=error -j"$jobs" -R 'ThreadCount|ThreadSetting|ReaderBatches|PlotBroadening|Background|Engine|full_disk'
 fi
@@ -40,4 +40,4 @@ fi
 # The Debian packages of the normal build: made, installed, run and removed;
 # the cluster example on a one-node Slurm cluster (both as root only).
 tools/package-test.sh build
-tools/slurm-test.sh build/driver/quorvane
+tools/slurm-test.sh build/app/quorvane

@@ -15,7 +15,7 @@ fi
 build=${1:-build}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)" --target quorvane
-program=$root/$build/driver/quorvane
+program=$root/$build/app/quorvane
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/driver/run_program.h"
+#include "tests/support/run_program.h"
 
 namespace qv::test {
 namespace {

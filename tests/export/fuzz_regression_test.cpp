@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/driver/run_program.h"
+#include "tests/support/run_program.h"
 #include "tools/fuzz/graph_entry_point.h"
 
 namespace {

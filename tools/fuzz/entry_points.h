@@ -1,6 +1,6 @@
 // The four fuzzed entry points, shared by the libFuzzer targets
 // (tools/fuzz/fuzz_*.cpp) and by the test that replays the inputs they once
-// crashed on (tests/driver/fuzz_regression_test.cpp).
+// crashed on (tests/engine/fuzz_regression_test.cpp).
 //
 // Every run ends through qv::Io's exit handler, which throws RunEnded here;
 // the entry points catch it, so one process can take many inputs. A crash,
@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/stages.h"
+#include "engine/stages.h"
 #include "format/format.h"
 #include "format/freeform.h"
 #include "format/io.h"

@@ -1,3 +1,0 @@
-#include "driver/stages.h"
-
-int main(int argc, char** argv) { qv::run(argc, argv); }

@@ -1,0 +1,359 @@
+#include "engine/engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string_view>
+
+#include "engine/stages.h"
+#include "export/figures.h"
+#include "format/io.h"
+#include "format/real_record.h"
+#include "graph/plot.h"
+#include "spectra/broadening.h"
+#include "spectra/side_files.h"
+#include "spectra/spectra.h"
+#include "state/run_state.h"
+#include "table/reader.h"
+#include "table/table_kind.h"
+
+namespace qv::engine {
+
+// A run inside this process: its console and standard error collected, its
+// answers as its console input, its end thrown (RunEnd) instead of ending
+// the process, and its run state. The strings are declared before the Io,
+// which flushes into them when it goes.
+struct Session {
+    std::string console;
+    std::string errors;
+    std::string input;
+    std::vector<std::string> arguments;
+    std::vector<char*> argv;
+    Io io;
+    RunState state;
+
+    Session(const std::vector<std::string>& args, const std::string& folder, const std::vector<std::string>& answers)
+        : arguments(with_program(args)), argv(pointers(arguments)), state(static_cast<int>(args.size()) + 1, argv.data(), io) {
+        io.capture_console(&console);
+        io.capture_errors(&errors);
+        io.set_exit_handler(&Io::throw_run_end);
+        io.set_folder(folder);
+        for (const std::string& a : answers) input += a + "\n";
+        io.console_input(input);
+    }
+
+    // The console so far.
+    const std::string& said() {
+        io.flush_all();
+        return console;
+    }
+
+    // The stop as an exception: its line is the last the console wrote
+    // (status 1) or the failure's own (status 2).
+    [[noreturn]] void stopped(int status) {
+        said();
+        std::string message = status == 2 ? errors : last_line_of(console);
+        if (message.starts_with("quorvane: ")) message.erase(0, 10);
+        while (!message.empty() && message.back() == '\n') message.pop_back();
+        if (message.empty()) message = "the program stopped (status " + std::to_string(status) + ")";
+        throw Stopped(status, message, console, errors);
+    }
+
+    // Runs stages; a stop comes out as Stopped.
+    template <typename Stages>
+    void guarded(Stages&& stages) {
+        try {
+            stages(state);
+        } catch (const RunEnd& end) {
+            stopped(end.status);
+        }
+    }
+
+private:
+    static std::vector<std::string> with_program(const std::vector<std::string>& args) {
+        std::vector<std::string> all{"quorvane"};
+        all.insert(all.end(), args.begin(), args.end());
+        return all;
+    }
+    static std::vector<char*> pointers(std::vector<std::string>& args) {
+        std::vector<char*> p;
+        for (std::string& a : args) p.push_back(a.data());
+        p.push_back(nullptr);
+        return p;
+    }
+    static std::string last_line_of(const std::string& text) {
+        std::size_t end = text.size();
+        while (end > 0 && (text[end - 1] == '\n' || text[end - 1] == ' ')) --end;
+        const std::size_t start = text.rfind('\n', end == 0 ? 0 : end - 1);
+        return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
+    }
+};
+
+namespace {
+
+// The result's state: the session stays alive as long as the state does.
+State keep(std::shared_ptr<Session> session) { return State(session, &session->state); }
+
+std::string trimmed(std::string_view s) {
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return std::string(s);
+}
+
+// The line of the console that begins with `start`, without its line feed.
+std::string console_line(const std::string& console, std::string_view start) {
+    for (std::size_t at = 0; at < console.size();) {
+        std::size_t end = console.find('\n', at);
+        if (end == std::string::npos) end = console.size();
+        if (std::string_view(console).substr(at, end - at).starts_with(start)) return console.substr(at, end - at);
+        at = end + 1;
+    }
+    return "";
+}
+
+// A new session that begins where the table's reading left off: the
+// values of the run and the rows of the arrays that hold the table.
+std::shared_ptr<Session> session_on(const Table& table, const std::vector<std::string>& answers, bool normalize) {
+    auto session = std::make_shared<Session>(std::vector<std::string>{table.name().empty() ? "arrays" : table.name()},
+                                             "", answers);
+    session->io.discard_replaced_files();
+    RunState& to = session->state;
+    const RunState& from = *table.state();
+    const int argc = to.argc;
+    char** argv = to.argv;
+    static_cast<RunValues&>(to) = static_cast<const RunValues&>(from);
+    to.argc = argc;
+    to.argv = argv;
+    to.normalize = normalize ? "n" : "";
+    const auto ne = static_cast<std::size_t>(from.ne);
+    std::copy_n(&from.x(1), ne, &to.x(1));
+    std::copy_n(&from.z(1), ne, &to.z(1));
+    const int columns = filled_columns(table_kind(from.kind), from.nt);
+    for (int j = 1; j <= columns; ++j) std::copy_n(&from.y(1, j), ne, &to.y(1, j));
+    return session;
+}
+
+std::span<const double> column(const ZeroMatrix<double>& m, int j, int rows) {
+    return {&m(1, j), static_cast<std::size_t>(rows)};
+}
+
+FigureRequest request(const std::vector<std::string>& figures, int dpi) {
+    FigureRequest r;
+    r.dpi = dpi;
+    for (const std::string& f : figures)
+        if (!r.select(f)) throw std::invalid_argument("unknown figure format '" + f + "' (pdf, svg and png are known)");
+    if (dpi < min_dpi || dpi > max_dpi)
+        throw std::invalid_argument("dpi must be a whole number from " + std::to_string(min_dpi) + " to " +
+                                    std::to_string(max_dpi));
+    return r;
+}
+
+// The files a run wrote that are there after it, in name order: those of
+// its channels, the copy of the graph its shell command made (an old one
+// is removed when the run starts) and the figures.
+std::vector<std::string> files_written(const Session& session, const FigureRequest& figures) {
+    const Io& io = session.io;
+    std::vector<std::string> names = io.written();
+    for (const char* copy : {"gxas.eps", "grix.eps"})
+        if (session.state.command.trimmed().ends_with(copy)) names.emplace_back(copy);
+    if (figures.any())
+        for (const std::string& f : figure_names("graph.ps", figures)) names.push_back(f);
+    std::vector<std::string> there;
+    for (const std::string& n : names)
+        if (io.exists(n)) there.push_back(n);
+    std::sort(there.begin(), there.end());
+    there.erase(std::unique(there.begin(), there.end()), there.end());
+    return there;
+}
+
+}  // namespace
+
+Table make_table(State state, std::string name, std::string console, std::string last_line) {
+    Table t;
+    t.kind_ = trimmed(state->kind.view());
+    t.name_ = std::move(name);
+    t.state_ = std::move(state);
+    t.console_ = std::move(console);
+    t.last_line_ = std::move(last_line);
+    return t;
+}
+
+Table Table::read(const std::string& name, const std::string& folder) {
+    auto session = std::make_shared<Session>(std::vector<std::string>{name}, folder, std::vector<std::string>{});
+    session->guarded([](RunState& s) {
+        open_table_only(s);
+        read_table(s);
+    });
+    const std::string console = session->said();
+    const std::string file(session->state.file.trimmed());
+    return make_table(keep(session), file, console, console_line(console, "last line"));
+}
+
+Table Table::from_arrays(std::span<const double> energies, std::span<const double> intensities, int spectra) {
+    const std::size_t points = energies.size();
+    if (points == 0) throw std::invalid_argument("a table needs at least one point");
+    if (points > static_cast<std::size_t>(most_points))
+        throw std::invalid_argument("a table holds at most " + std::to_string(most_points) + " points, not " +
+                                    std::to_string(points));
+    if (spectra < 1 || spectra > most_spectra)
+        throw std::invalid_argument("a table holds 1 to " + std::to_string(most_spectra) + " spectra, not " +
+                                    std::to_string(spectra));
+    if (intensities.size() != points * static_cast<std::size_t>(spectra))
+        throw std::invalid_argument("the intensities do not match the energies and the number of spectra");
+    const auto finite = [](double v) { return std::isfinite(v); };
+    if (!std::all_of(energies.begin(), energies.end(), finite) || !std::all_of(intensities.begin(), intensities.end(), finite))
+        throw std::invalid_argument("the table holds a value that is not a finite number");
+    auto session = std::make_shared<Session>(std::vector<std::string>{"arrays"}, "", std::vector<std::string>{});
+    session->state.file = "arrays";
+    session->guarded([&](RunState& s) { read_arrays(s, energies, intensities, spectra); });
+    const std::string console = session->said();
+    return make_table(keep(session), "", console, console_line(console, "last line"));
+}
+
+int Table::points() const { return state_->ne; }
+int Table::spectra() const { return filled_columns(table_kind(state_->kind), state_->nt); }
+std::span<const double> Table::energies() const { return {&state_->x(1), static_cast<std::size_t>(state_->ne)}; }
+std::span<const double> Table::intensities(int spectrum) const { return column(state_->y, spectrum, state_->ne); }
+std::size_t Table::spectrum_stride() const { return state_->y.rows(); }
+Steps Table::steps() const { return {state_->fit.xmin, state_->fit.xmax, state_->fit.dxmin, state_->fit.dxmax}; }
+
+Mesh make_mesh(State state, std::string console) {
+    Mesh m;
+    const RunState& s = *state;
+    if (s.methl) {
+        m.fit_.order = s.iorder;
+        for (int j = 1; j <= s.nt; ++j) {
+            const auto c = static_cast<std::size_t>(j - 1);
+            const double* first = s.coef.data() + c * max_coefficients;
+            m.fit_.coefficients.emplace_back(first, first + s.coef_count[c]);
+            m.fit_.chi_square.push_back(s.chisq_of[c]);
+        }
+    }
+    m.state_ = std::move(state);
+    m.console_ = std::move(console);
+    return m;
+}
+
+int Mesh::points() const { return state_->nmesh; }
+int Mesh::spectra() const { return state_->nt; }
+std::span<const double> Mesh::energies() const { return {&state_->xmesh(1), static_cast<std::size_t>(state_->nmesh)}; }
+std::span<const double> Mesh::intensities(int spectrum) const { return column(state_->yi, spectrum, state_->nmesh); }
+std::span<const double> Mesh::background(int spectrum) const { return column(state_->ybm, spectrum, state_->nmesh); }
+std::span<const float> Mesh::model(int spectrum) const {
+    return {&state_->yb(1, spectrum), static_cast<std::size_t>(state_->ne)};
+}
+std::size_t Mesh::spectrum_stride() const { return state_->yi.rows(); }
+int Mesh::table_points() const { return state_->ne; }
+double Mesh::step() const { return state_->fit.dx; }
+bool Mesh::has_background() const { return state_->meth1 || state_->meth2 || state_->methl; }
+
+Mesh remove_background(const Table& table, const std::vector<std::string>& answers, bool normalize) {
+    auto session = session_on(table, answers, normalize);
+    session->state.keep_mesh = true;
+    bool meshed = true;
+    session->guarded([&](RunState& s) {
+        meshed = prepare_mesh(s);
+        if (!meshed) return;
+        background_dialogue(s);
+        fit_background(s);
+        resample_to_mesh(s);
+    });
+    if (!meshed) throw std::invalid_argument("the program puts only a directly named table (not pspect) on a mesh");
+    return make_mesh(keep(session), session->said());
+}
+
+Broadened make_broadened(State state, double sigma, double fwhm, std::string console) {
+    Broadened b;
+    b.state_ = std::move(state);
+    b.sigma_ = sigma;
+    b.fwhm_ = fwhm;
+    b.console_ = std::move(console);
+    return b;
+}
+
+int Broadened::points() const { return state_->ne; }
+int Broadened::spectra() const { return state_->nt; }
+std::span<const double> Broadened::energies() const { return {&state_->x(1), static_cast<std::size_t>(state_->ne)}; }
+std::span<const double> Broadened::intensities(int spectrum) const { return column(state_->y, spectrum, state_->ne); }
+std::size_t Broadened::spectrum_stride() const { return state_->y.rows(); }
+
+Broadened broaden(const Table& table, double width, bool normalize, Dichroism shown) {
+    if (!std::isfinite(width) || width == 0.0) throw std::invalid_argument("the width must be a finite number other than 0");
+    // The plot dialogue as far as the broadening: the dichroism kinds'
+    // choices, more controls, the width; the limits and the frame as
+    // offered.
+    std::vector<std::string> answers;
+    const std::string& kind = table.kind();
+    if (kind == "XMCD" || kind == "XMLD" || kind == "XLD") answers.push_back(shown.xas ? "y" : "n");
+    if (kind == "XMCD" && shown.xas) answers.push_back(shown.sum ? "y" : "n");
+    char typed[40];
+    std::snprintf(typed, sizeof typed, "%.17g", width);
+    answers.insert(answers.end(), {"y", typed, "", "", ""});
+    auto session = session_on(table, answers, normalize);
+    session->guarded([](RunState& s) {
+        prepare_mesh(s);
+        plot_options(s);
+    });
+    const std::string console = session->said();
+    if (console.find("Warning: Gaussian width too large") != std::string::npos)
+        throw std::invalid_argument("the Gaussian is too wide for this table: the program broadens nothing");
+    const GaussianWidth w = gaussian_width(width);
+    return make_broadened(keep(session), w.sigma, std::fabs(w.fwhm), console);
+}
+
+std::string mesh_records(const Mesh& mesh) {
+    const RealRecord layout(mesh_record(), static_cast<std::size_t>(1 + mesh.spectra()));
+    std::string text(layout.line_length() * static_cast<std::size_t>(mesh.points()), ' ');
+    std::vector<double> values(layout.count());
+    std::vector<std::span<const double>> columns{mesh.energies()};
+    for (int j = 1; j <= mesh.spectra(); ++j) columns.push_back(mesh.intensities(j));
+    for (std::size_t i = 0; i < static_cast<std::size_t>(mesh.points()); ++i) {
+        for (std::size_t c = 0; c < columns.size(); ++c) values[c] = columns[c][i];
+        layout.write_line(values, text.data() + i * layout.line_length());
+    }
+    return text;
+}
+
+std::string broadened_records(const Broadened& wide) {
+    const RealRecord layout(broadened_record(), 2);
+    const std::span<const double> energies = wide.energies();
+    std::string text;
+    text.reserve((layout.line_length() * energies.size() + 1) * static_cast<std::size_t>(wide.spectra()));
+    std::string line(layout.line_length(), ' ');
+    for (int j = 1; j <= wide.spectra(); ++j) {
+        const std::span<const double> spectrum = wide.intensities(j);
+        for (std::size_t i = 0; i < energies.size(); ++i) {
+            const double values[2] = {energies[i], spectrum[i]};
+            layout.write_line(values, line.data());
+            text += line;
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+RunOutcome run(const std::vector<std::string>& arguments, const std::vector<std::string>& answers,
+               const std::string& folder, const std::vector<std::string>& figures, int dpi) {
+    const FigureRequest wanted = request(figures, dpi);
+    auto session = std::make_shared<Session>(arguments, folder, answers);
+    session->state.figures = wanted;
+    RunOutcome outcome;
+    try {
+        run_stages(session->state);
+    } catch (const RunEnd& end) {
+        outcome.status = end.status;
+    }
+    outcome.console = session->said();
+    outcome.errors = session->errors;
+    outcome.files = files_written(*session, wanted);
+    return outcome;
+}
+
+std::vector<std::string> convert(const std::string& graph, const std::vector<std::string>& figures, int dpi) {
+    FigureRequest wanted = request(figures, dpi);
+    if (!wanted.any()) wanted.pdf = true;
+    const std::string failure = convert_graph(graph, wanted);
+    if (!failure.empty()) throw Stopped(2, failure, "", "quorvane: " + failure + "\n");
+    return figure_names(graph, wanted);
+}
+
+}  // namespace qv::engine

@@ -1,0 +1,152 @@
+// The state of one run of the program: the spectrum arrays with their fixed
+// capacities, the shared fit record and the scalars that the stages hand on
+// to each other. One instance lives for the whole run; every stage function
+// takes it by reference.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "export/figures.h"
+#include "format/io.h"
+#include "format/text.h"
+#include "machinery/zero_array.h"
+#include "state/table_name.h"
+
+namespace qv {
+
+inline constexpr int max_points = 100000;
+inline constexpr int max_spectra = 31;
+inline constexpr int max_fit_points = 5000;
+inline constexpr int max_coefficients = 41;
+inline constexpr int console_channel = 6;
+
+// Record shared by the driver and the least-squares numerics.
+struct FitData {
+    double ee = 0.0;     // current energy
+    double e0 = 0.0;     // previous energy
+    double dx = 0.0;     // energy step; the mesh step once chosen
+    double dxmin = 0.0;  // smallest step found
+    double dxmax = 0.0;  // largest step found
+    double xmin = 100000.0;  // energy range; also the Legendre mapping interval
+    double xmax = -10.0;
+    Text<30> version{"quorvane vers 231007_QZ"};
+};
+
+// Everything of a run but its arrays: the arguments, the shared fit
+// record and the scalars the stages hand on to each other. Plain values,
+// so that a run can begin from where another left off (see engine.h).
+struct RunValues {
+    int argc = 0;
+    char** argv = nullptr;
+    FigureRequest figures;  // written beside graph.ps after a complete run
+
+    FitData fit;
+
+    // --- start of the run ---
+    TableName file;
+    Text<4> normalize;
+    Text<4> kind;
+    Text<30> command;
+    bool skiphead = false;
+    bool generic = false;
+
+    // --- table reader ---
+    int ne = 1;
+    int nt = 1;
+    Text<240> line;
+    int ios = 0;
+    std::array<double, max_spectra> ycmax = filled(-10.0);
+    double ymin = 10.0;
+    double ymax = 0.0;
+    std::array<double, max_spectra> sumsq{};
+    int nblock = 0;
+    int ixmin = 0;
+
+    // --- mesh ---
+    int nmesh = 0;
+    double step = 0.0;
+
+    // --- background removal ---
+    Text<40> answer;
+    int iorder = 0;
+    int ios2 = 0;
+    int ntry = 0;
+    bool meth1 = false;
+    bool meth2 = false;
+    bool methl = false;
+    bool showorig = true;
+    bool negwarn = false;
+    bool negerr = false;
+    std::array<double, max_spectra> dyb{};
+    std::array<double, max_spectra> ylow{};
+    std::array<double, max_spectra> curv{};
+    std::array<double, 3> xav{};
+    std::array<double, 4> eb{};
+    int mao = 0;
+    int nlow = 0;
+    int nmid = 0;
+    int nup = 0;
+    int ndata = 0;
+    int imid1 = 0;
+    int imid2 = 0;
+    int iup = 0;
+    std::array<double, max_coefficients * max_coefficients> vsvd{};
+    std::array<double, max_coefficients> wsvd{};
+    std::array<double, max_coefficients * max_spectra> coef{};  // (41, 31), column j for spectrum j
+    std::array<int, max_spectra> coef_count{};  // coefficients of spectrum j's final fit (mao as it ended)
+    double chisq = 0.0;
+    std::array<double, max_spectra> chisq_of{};  // chi-square of spectrum j's final fit
+    // Covariance of the latest fit (leading dimension mao). Kept apart from
+    // uwk, which holds the decomposition shared by the fits of all spectra.
+    std::array<double, max_coefficients * max_coefficients> cvm{};
+    // The mesh energies (xmesh), the mesh intensities with the background
+    // removed (yi, also when the spectra as read are drawn) and the
+    // background (ybm) are kept, for a caller that wants them; the program
+    // keeps only what it draws.
+    bool keep_mesh = false;
+
+    // --- plot options and broadening ---
+    float wframe = 130.0f;
+    float hframe = 100.0f;
+    double yoff = 0.0;
+    double ymarg = 0.0;
+    double val1 = 0.0;
+    double val2 = 0.0;
+
+private:
+    static std::array<double, max_spectra> filled(double v) {
+        std::array<double, max_spectra> a{};
+        a.fill(v);
+        return a;
+    }
+};
+
+struct RunState : RunValues {
+    RunState(int argc_, char** argv_, Io& io_) : io(io_) {
+        argc = argc_;
+        argv = argv_;
+    }
+
+    Io& io;
+    // Channel 6, the console every stage writes its lines to.
+    Unit& console() { return io.unit(console_channel); }
+
+    // --- spectrum arrays, indexed from 1 ---
+    ZeroArray<double> x{max_points};                     // table energies
+    ZeroMatrix<double> y{max_points, max_spectra};       // intensities as read
+    ZeroArray<float> xs{max_points};                     // plot abscissae
+    ZeroArray<double> z{max_points};                     // RIXS second energy; broadening work
+    ZeroMatrix<double> yi{max_points, max_spectra};      // mesh intensities, background removed (mesh shown)
+    ZeroArray<double> xmesh{max_points};                 // mesh energies, as equi_en has them (keep_mesh)
+    ZeroMatrix<double> ybm{max_points, max_spectra};     // mesh background (keep_mesh)
+    ZeroArray<float> ys{max_points};                     // ordinates of the curve being drawn
+    ZeroMatrix<float> yb{max_points, max_spectra};       // background models for drawing
+    ZeroArray<double> xda{max_fit_points};               // background-fit points
+    ZeroArray<double> yda{max_fit_points};
+    ZeroArray<double> sigf{max_fit_points};
+    ZeroArray<double> uwk{static_cast<std::size_t>(max_points) * max_coefficients};  // fit work matrix
+    ZeroArray<double> g{max_points};                     // Gaussian kernel
+};
+
+}  // namespace qv
