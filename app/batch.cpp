@@ -559,7 +559,8 @@ private:
     std::string summary_line(const Job& j) const {
         const Job& ran = j.original ? *j.original : j;
         const std::string error = j.original ? "duplicate of " + j.original->table : ran.error;
-        return escaped(j.table) + "\t" + escaped(ran.run) + "\t" + status_text(ran) + "\t" +
+        const std::string folder = ran.stage == Stage::waiting ? std::string() : ran.run;  // none made yet
+        return escaped(j.table) + "\t" + escaped(folder) + "\t" + status_text(ran) + "\t" +
                seconds_text(j.original ? 0.0 : ran.seconds, "%.3f") + "\t" + escaped(error) + "\t" +
                (j.original ? "" : ran.why) + "\n";
     }
@@ -579,10 +580,11 @@ private:
         if (e == 0 && ::rename(temporary.c_str(), summary_path_.c_str()) != 0) e = errno;
         if (e == 0) return true;
         ::unlink(temporary.c_str());
-        if (summary_failure_.empty()) {
-            summary_failure_ = with_errno("cannot write " + summary_path_.string(), e);
-            write_fully(STDERR_FILENO, "quorvane: " + escaped(summary_failure_) + "; no new run starts\n");
-        }
+        const bool first_failure = summary_failure_.empty();
+        summary_failure_ = with_errno("cannot write " + summary_path_.string(), e);
+        if (first_failure || final)
+            write_fully(STDERR_FILENO, "quorvane: " + escaped(summary_failure_) +
+                                           (final ? "; the summary there is out of date\n" : "; no new run starts\n"));
         return false;
     }
 

@@ -169,6 +169,8 @@ TableCheck check_table(const std::string& path) {
     Digest digest;
     if (!S_ISREG(info.st_mode)) {
         check.why = "cannot read " + path + ": " + not_regular(info.st_mode);
+    } else if (info.st_size > largest_table_bytes) {
+        check.why = "cannot read " + path + ": longer than " + std::to_string(largest_table_bytes) + " bytes";
     } else if (auto failed = digest_descriptor(in, path, largest_table_bytes, digest, -1, {})) {
         check.why = *failed;
     }
