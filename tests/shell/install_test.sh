@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # `cmake --install` puts the program, the manual page, the example tables and
-# the bash completion where a system looks for them, and the installed
-# program runs an installed example.
+# the bash completion where a system looks for them, the installed program
+# runs an installed example, and the cluster scripts keep their run bits.
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$(realpath "$1")
@@ -19,6 +19,13 @@ cmp -s "$source_dir/completion/quorvane" "$prefix/share/bash-completion/completi
 for table in "$source_dir"/examples/*.dat; do
   cmp -s "$table" "$prefix/share/doc/quorvane/examples/$(basename "$table")" || fail "example $(basename "$table") not installed"
 done
+# The cluster scripts run as they are installed.
+for script in quorvane-array.sbatch merge-summaries.sh; do
+  [ -x "$prefix/share/doc/quorvane/examples/slurm/$script" ] || fail "examples/slurm/$script installed without its run bit"
+done
+status=0
+"$prefix/share/doc/quorvane/examples/slurm/merge-summaries.sh" "$prefix/nothing" 2>/dev/null || status=$?
+[ $status -eq 2 ] || fail "the installed merge-summaries.sh does not run (status $status)"
 
 # The Python module, in the folder of the prefix that the system's python3
 # searches under /usr/local (and /usr), when the build has it.
