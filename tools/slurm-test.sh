@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# The cluster example on a real Slurm: starts munged, slurmctld and slurmd
-# for a one-node cluster on this machine (its configuration in a scratch
-# folder), submits examples/slurm/quorvane-array.sbatch over 200 generated
-# tables (two of them made to fail) with sbatch --wait, merges the tasks'
-# summaries with examples/slurm/merge-summaries.sh and checks every run
-# folder and the merged summary. The daemons it started are stopped by
-# their process ids, whatever happens. Needs root (to install slurm-wlm and
-# munge, and to run the daemons); run by someone else, it says it is
-# skipped.
+# The cluster example on a real Slurm, as README's cluster section has it:
+# starts munged, slurmctld and slurmd for a one-node cluster on this machine
+# (its configuration in a scratch folder), submits
+# examples/slurm/quorvane-array.sbatch in 10 shares over 300 generated
+# tables (two of them made to fail) in a folder whose name has blanks,
+# cancels one task before it runs, watches the job to its end, merges (the
+# cancelled task's tables named missing), submits that task again alone and
+# merges again: exactly one line per table, the two failures named. The
+# daemons it started are stopped by their process ids, whatever happens.
+# Needs root (to install slurm-wlm and munge, and to run the daemons); run
+# by someone else, it says it is skipped.
 # Usage: tools/slurm-test.sh QUORVANE
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -93,11 +95,11 @@ for _ in $(seq 300); do
 done
 [[ $state == idle* ]] || { tail -20 "$scratch"/slurm*.log >&2; fail "the node is '$state', not idle"; }
 
-# 200 tables in ten folders, two of them made to fail (a single point has
+# 300 tables in ten folders, two of them made to fail (a single point has
 # no mesh); names with blanks, and the same names in every folder.
-work=$scratch/work
+work="$scratch/my work"
 mkdir -p "$work"
-for k in $(seq 0 199); do
+for k in $(seq 0 299); do
   folder="$work/calc $((k % 10))"
   mkdir -p "$folder"
   table="$folder/table $((k / 10)).dat"
@@ -110,27 +112,54 @@ for k in $(seq 0 199); do
 done
 printf '%s\n' 1 n n >"$work/answers.txt"
 chmod -R a+rX "$scratch"
-
 cd "$work"
+script=$root/examples/slurm/quorvane-array.sbatch
+merge=$root/examples/slurm/merge-summaries.sh
+arguments=(10 "$work/tables.txt" "$work/answers.txt" "$work/out")
+
+# Submit (held, so that task 9 is surely cancelled before it runs), cancel
+# task 9, let the others go, and watch the job to its end.
+job=$(QUORVANE=$quorvane sbatch --parsable --hold --array=0-9 --cpus-per-task=1 --output="$work/task-%a.out" \
+  "$script" "${arguments[@]}")
+job=${job%%;*}
+scancel "${job}_9"
+scontrol release "$job"
+for _ in $(seq 3000); do
+  [ -z "$(squeue -h -j "$job" 2>/dev/null)" ] && break
+  sleep 0.1
+done
+[ -z "$(squeue -h -j "$job")" ] || fail "job $job still in the queue: $(squeue -j "$job")"
+sacct -j "$job" -X -n -o JobID,State,ExitCode 2>/dev/null || true
+
 set +e
-QUORVANE=$quorvane sbatch --wait --array=0-3 --cpus-per-task=1 --output="$work/task-%a.out" \
-  "$root/examples/slurm/quorvane-array.sbatch" "$work/tables.txt" "$work/answers.txt" "$work/out" >"$work/sbatch.txt" 2>&1
-submitted=$?
-"$root/examples/slurm/merge-summaries.sh" "$work/out" >"$work/failures.txt"
+"$merge" "$work/out" >"$work/merged-without-9.txt"
 merged=$?
 set -e
-cat "$work/sbatch.txt"
-# Two tasks hold a failing table: sbatch --wait says the job failed.
-[ $submitted -ne 0 ] || fail "sbatch --wait reported success though two runs failed"
-[ $merged -eq 1 ] || fail "merge-summaries.sh ended with $merged, not 1"
+[ $merged -eq 2 ] || fail "the merge without task 9 ended with $merged, not 2"
+[ "$(grep -c '^missing: .* (task 9)$' "$work/merged-without-9.txt")" -eq 30 ] ||
+  fail "missing tables listed: $(cat "$work/merged-without-9.txt")"
+[ "$(grep -c '^missing' "$work/merged-without-9.txt")" -eq 30 ] || fail "$(cat "$work/merged-without-9.txt")"
+
+# Task 9 again, alone, with the same arguments.
+QUORVANE=$quorvane sbatch --wait --array=9 --cpus-per-task=1 --output="$work/task-9.out" "$script" "${arguments[@]}" \
+  >"$work/sbatch.txt" 2>&1 || fail "task 9 submitted again failed: $(cat "$work/sbatch.txt" "$work/task-9.out")"
+grep -qx "task 9 of 10: 30 tables" "$work/task-9.out" || fail "task 9 again: $(cat "$work/task-9.out")"
+
+set +e
+"$merge" "$work/out" >"$work/failures.txt"
+merged=$?
+set -e
+# Two tasks hold a failing table.
+[ $merged -eq 1 ] || fail "merge-summaries.sh ended with $merged, not 1: $(cat "$work/failures.txt")"
 
 lines=$(($(wc -l <"$work/out/summary.tsv") - 1))
-[ "$lines" -eq 200 ] || fail "the merged summary has $lines tables, not 200"
+[ "$lines" -eq 300 ] || fail "the merged summary has $lines tables, not 300"
+[ "$(tail -n +2 "$work/out/summary.tsv" | cut -f1)" = "$(cat "$work/tables.txt")" ] || fail "the merged summary's tables differ from the list"
 [ "$(wc -l <"$work/failures.txt")" -eq 2 ] || fail "failures listed: $(cat "$work/failures.txt")"
 grep -qF "failed: $work/calc 7/table 1.dat (status 1): STOP Error" "$work/failures.txt" || fail "$(cat "$work/failures.txt")"
 grep -qF "failed: $work/calc 3/table 13.dat (status 1): STOP Error" "$work/failures.txt" || fail "$(cat "$work/failures.txt")"
 good=0
-while IFS=$'\t' read -r table run status seconds error; do
+while IFS=$'\t' read -r table run status seconds error why; do
   [ "$table" = table ] && continue
   if [ "$status" = 0 ]; then
     [ -s "$work/out/$run/graph.ps" ] || fail "no graph in $run for $table"
@@ -138,6 +167,6 @@ while IFS=$'\t' read -r table run status seconds error; do
     good=$((good + 1))
   fi
 done <"$work/out/summary.tsv"
-[ $good -eq 198 ] || fail "$good good runs, not 198"
-[ "$(ls -d "$work"/out/task-*/ | wc -l)" -eq 4 ] || fail "not four task folders"
-echo "slurm test passed: 200 tables over 4 array tasks, 198 graphs, 2 failures listed"
+[ $good -eq 298 ] || fail "$good good runs, not 298"
+[ "$(ls -d "$work"/out/task-*/ | wc -l)" -eq 10 ] || fail "not ten task folders"
+echo "slurm test passed: 300 tables in 10 shares, task 9 cancelled, merged as missing, submitted again; 298 graphs, 2 failures listed"
