@@ -330,8 +330,8 @@ private:
         std::vector<std::string> stale;
         for (const auto& entry : fs::directory_iterator(folder, e))
             if (entry.path().filename() != lock_name && entry.is_regular_file(e)) stale.push_back(entry.path().string());
-        for (const std::string& name : {folder + "/" + std::string(state_name)})
-            if (::unlink(name.c_str()) != 0 && errno != ENOENT) return give_up(j, with_errno("cannot remove " + name, errno), made);
+        const std::string state = folder + "/" + std::string(state_name);
+        if (::unlink(state.c_str()) != 0 && errno != ENOENT) return give_up(j, with_errno("cannot remove " + state, errno), made);
         for (const std::string& s : stale) ::unlink(s.c_str());
         if (const auto failed = copy_table(j.table, j.sha256, folder + "/" + j.name)) return give_up(j, *failed, made);
         if (const auto failed = spawn(j, folder)) return give_up(j, *failed, made);
@@ -572,7 +572,7 @@ private:
         summary_written_ = Clock::now();
         std::string text(summary_header);
         for (const Job& j : jobs_) text += summary_line(j);
-        const std::string temporary = (fs::path(request_.out) / ".summary.tsv.new").string();
+        const std::string temporary = (fs::path(request_.out) / (".summary.tsv." + std::to_string(driver_))).string();
         const int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         int e = out < 0 ? errno : write_fully(out, text);
         if (out >= 0 && e == 0 && final && ::fsync(out) != 0) e = errno;
