@@ -204,7 +204,7 @@ private:
             std::error_code e;
             const fs::path where = fs::weakly_canonical(fs::absolute(t, e), e);
             const auto [o, w] = std::mismatch(out_.begin(), out_.end(), where.begin(), where.end());
-            if (!e && o == out_.end()) {
+            if (!e && !out_.empty() && o == out_.end()) {
                 ++left_out;
                 continue;
             }
@@ -613,7 +613,8 @@ private:
         if (shown_on_terminal_) write_fully(STDERR_FILENO, "\n");
         const bool summary_written = write_summary(true);
         int highest = 0;
-        std::size_t count[6] = {};
+        std::size_t count[static_cast<int>(Stage::skipped) + 1] = {};
+        const auto counted = [&count](Stage stage) { return count[static_cast<int>(stage)]; };
         std::size_t duplicates = 0;
         std::size_t failed = 0;
         std::string failures;
@@ -631,16 +632,16 @@ private:
                             (j.error.empty() ? "" : ": " + escaped(j.error)) + "\n";
             }
         }
-        const std::size_t ended = count[static_cast<int>(Stage::ended)];
+        const std::size_t ended = counted(Stage::ended);
         std::string text = failures + std::to_string(jobs_.size()) + (jobs_.size() == 1 ? " table: " : " tables: ") +
                            std::to_string(ended - failed) + " done, " + std::to_string(failed) + " failed, " +
                            std::to_string(skipped_) + " skipped";
         if (duplicates > 0) text += ", " + std::to_string(duplicates) + (duplicates == 1 ? " duplicate" : " duplicates");
-        if (count[static_cast<int>(Stage::locked)] > 0) text += ", " + std::to_string(count[static_cast<int>(Stage::locked)]) + " locked";
+        if (counted(Stage::locked) > 0) text += ", " + std::to_string(counted(Stage::locked)) + " locked";
         if (interrupted_ || !summary_failure_.empty())
-            text += ", " + std::to_string(count[static_cast<int>(Stage::interrupted)]) + " interrupted, " +
-                    std::to_string(count[static_cast<int>(Stage::waiting)]) + " not started";
-        text += summary_written ? "; summary in " + escaped(summary_path_.string()) + "\n" : "; no summary\n";
+            text += ", " + std::to_string(counted(Stage::interrupted)) + " interrupted, " +
+                    std::to_string(counted(Stage::waiting)) + " not started";
+        text += (summary_written ? "; summary in " : "; summary not updated: ") + escaped(summary_path_.string()) + "\n";
         write_fully(STDOUT_FILENO, text);
         if (!summary_written) std::exit(2);
         std::exit(interrupted_ ? interrupted_status : !summary_failure_.empty() ? std::max(highest, 2) : highest);
