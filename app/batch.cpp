@@ -142,8 +142,8 @@ public:
 
     [[noreturn]] void run() {
         start_ = Clock::now();
+        read_answers();  // before the signals are taken: Ctrl-C ends a wait for a pipe that never comes
         take_signals();
-        read_answers();
         make_out_folder();
         take_tables();
         make_run_arguments();
