@@ -326,6 +326,7 @@ TEST(Batch, ResumeRerunsWhatChangedAndSaysWhy) {
         {"nothing", {}, ""},
         {"answers", {}, "changed"},
         {"figure option", {"--svg"}, "changed"},
+        {"kind", {"--kind", "xas"}, "changed"},
         {"table", {}, "changed"},
         {"graph deleted", {}, "missing"},
         {"graph altered", {}, "missing"},
@@ -343,7 +344,7 @@ TEST(Batch, ResumeRerunsWhatChangedAndSaysWhy) {
         if (change == "graph deleted") fs::remove(folder / "graph.ps");
         if (change == "graph altered") std::ofstream(folder / "graph.ps", std::ios::app) << "%\n";
         if (change == "console deleted") fs::remove(folder / "console.txt");
-        const bool only_a = change != "answers" && change != "figure option" && change != "nothing, forced";
+        const bool only_a = change != "answers" && change != "figure option" && change != "kind" && change != "nothing, forced";
         std::vector<std::string> args{"--batch", "answers.txt"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.insert(args.end(), {"a.dat", "b.dat"});
