@@ -26,7 +26,7 @@
 # tables it has done, unless what was asked changed.
 set -euo pipefail
 if [ $# -lt 4 ]; then
-  sed -n '6,27p' "$0" >&2
+  sed -n '6,26p' "$0" >&2
   exit 2
 fi
 shares=$1
