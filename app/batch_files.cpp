@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -103,7 +104,8 @@ std::optional<std::string> unhex(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); i += 2) {
         unsigned value = 0;
-        if (std::sscanf(std::string(text.substr(i, 2)).c_str(), "%2x", &value) != 1) return std::nullopt;
+        const auto [end, error] = std::from_chars(text.data() + i, text.data() + i + 2, value, 16);
+        if (error != std::errc() || end != text.data() + i + 2) return std::nullopt;
         out += static_cast<char>(value);
     }
     return out;
