@@ -30,7 +30,7 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         subprocess.run([maker, folder], check=True)
         table = quorvane.read("largest.dat", folder=folder)
-        background = timed(lambda: quorvane.remove_background(table, "L40 15 500 510 980"), runs)
+        background = timed(lambda: quorvane.remove_background(table, "L40", ranges=(15, 500, 510, 980)), runs)
         broadening = timed(lambda: quorvane.broaden(table, sigma=0.4975), runs)
     print("remove_background  %8.1f ms" % (1000 * background))
     print("broaden            %8.1f ms" % (1000 * broadening))

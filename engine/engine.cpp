@@ -246,19 +246,58 @@ int Mesh::table_points() const { return state_->ne; }
 double Mesh::step() const { return state_->fit.dx; }
 bool Mesh::has_background() const { return state_->meth1 || state_->meth2 || state_->methl; }
 
-Mesh remove_background(const Table& table, const std::vector<std::string>& answers, bool normalize) {
+namespace {
+
+// The table on the mesh with the background that `choose` settles.
+template <typename Choose>
+Mesh mesh_with(const Table& table, const std::vector<std::string>& answers, bool normalize, Choose&& choose) {
     auto session = session_on(table, answers, normalize);
     session->state.keep_mesh = true;
     bool meshed = true;
     session->guarded([&](RunState& s) {
         meshed = prepare_mesh(s);
         if (!meshed) return;
-        background_dialogue(s);
+        choose(s);
         fit_background(s);
         resample_to_mesh(s);
     });
     if (!meshed) throw std::invalid_argument("the program puts only a directly named table (not pspect) on a mesh");
     return make_mesh(keep(session), session->said());
+}
+
+// The engine's methods are the stage's, in the same order.
+static_assert(static_cast<int>(Background::Method::legendre) == static_cast<int>(BackgroundMethod::legendre) &&
+              static_cast<int>(Background::Method::quadratic) == static_cast<int>(BackgroundMethod::quadratic) &&
+              static_cast<int>(Background::Method::line) == static_cast<int>(BackgroundMethod::line));
+
+BackgroundChoice choice_of(const Background& b) {
+    BackgroundChoice c;
+    c.method = static_cast<BackgroundMethod>(b.method);
+    c.order = b.order;
+    if (b.method != Background::Method::legendre) return c;
+    const std::vector<double>& e = b.bounds;
+    if (e.size() == 2)
+        c.bounds = {e[0], e[1], e[1], e[1]};
+    else if (e.size() == 4)
+        c.bounds = {e[0], e[1], e[2], e[3]};
+    else
+        throw std::invalid_argument("ranges are two energies (one stretch left out of the fit) or four (two "
+                                    "stretches), not " + std::to_string(e.size()));
+    return c;
+}
+
+}  // namespace
+
+Mesh remove_background(const Table& table, const std::vector<std::string>& answers, bool normalize) {
+    return mesh_with(table, answers, normalize, [](RunState& s) {
+        s.io.refuse_long_answers();
+        background_dialogue(s);
+    });
+}
+
+Mesh remove_background(const Table& table, const Background& background, bool normalize) {
+    const BackgroundChoice choice = choice_of(background);
+    return mesh_with(table, {}, normalize, [&](RunState& s) { choose_background(s, choice); });
 }
 
 Broadened make_broadened(State state, double sigma, double fwhm, std::string console) {

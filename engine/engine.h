@@ -137,8 +137,29 @@ private:
 // 705 720 740"}, {"1"}, {"2"}; none or {"N"} removes none), normalised first
 // when asked (the program's second argument "n"). Throws
 // std::invalid_argument for a table the program puts on no mesh (a kind's
-// table, pspect), Stopped as the program stops.
+// table, pspect) and for an answer longer than the dialogue reads there
+// (40 characters for the first, the dialogue's own limits for the rest),
+// Stopped as the program stops.
 Mesh remove_background(const Table& table, const std::vector<std::string>& answers, bool normalize = false);
+
+// A background given as numbers: the method and, for a Legendre
+// polynomial, its order (0 to 40) and the energy bounds in eV, e1 <= e2 <=
+// e3 <= e4: the fit takes the points below e1, from e2 up to e3 and from e4
+// on, and leaves out e1..e2 and e3..e4; two bounds e1, e2 stand for e1, e2,
+// e2, e2 (no middle range).
+struct Background {
+    enum class Method { none, line, quadratic, legendre };
+    Method method = Method::none;
+    int order = 0;
+    std::vector<double> bounds;
+};
+
+// The same with the background as numbers: they reach the fit as they are.
+// Throws std::invalid_argument for what the dialogue would warn about,
+// change or ask again: an order outside 0 to 40, bounds not two or four,
+// outside the table's energies or out of order, fewer fit points than
+// coefficients, the quadratic on fewer than 12 points.
+Mesh remove_background(const Table& table, const Background& background, bool normalize = false);
 
 // The broadened spectra: what the program writes into the broadened file.
 class Broadened {

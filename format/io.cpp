@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -166,6 +167,21 @@ struct Io::Impl {
     std::string* errors = nullptr;  // standard error's lines go there when set
     std::string folder;
     bool discard_replaced = false;
+    bool refuse_long_answers = false;
+    int answers_read = 0;
+
+    int read_answer(std::span<char> buffer) {
+        console.flush();
+        const int status = console_in.read(buffer);
+        if (status != status_ok) return status;
+        ++answers_read;
+        if (refuse_long_answers && console_in.last_length() > buffer.size())
+            throw std::invalid_argument("answers: answer " + std::to_string(answers_read) + " has " +
+                                        std::to_string(console_in.last_length()) +
+                                        " characters, and the dialogue reads " + std::to_string(buffer.size()) +
+                                        " there");
+        return status;
+    }
 
     void to_standard_error(std::string_view line) const {
         if (errors != nullptr) {
@@ -224,6 +240,8 @@ void Io::throw_run_end(int status) { throw RunEnd{status}; }
 
 void Io::console_input(std::string_view text) { impl_->console_in.use_text(text); }
 
+void Io::refuse_long_answers() { impl_->refuse_long_answers = true; }
+
 Unit& Io::unit(int n) {
     if (n == console_out_channel) return impl_->console;
     if (FileChannel* f = impl_->find(n)) return *f;
@@ -272,10 +290,7 @@ void Io::note_written(const std::string& name) {
 }
 
 int Io::read_record(int n, std::span<char> buffer) {
-    if (n == console_in_channel) {
-        impl_->console.flush();
-        return impl_->console_in.read(buffer);
-    }
+    if (n == console_in_channel) return impl_->read_answer(buffer);
     FileChannel* f = impl_->find(n);
     return f == nullptr ? status_error : f->read(buffer);
 }

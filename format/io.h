@@ -69,6 +69,10 @@ public:
     // Files opened to be replaced are written to /dev/null instead: for a
     // caller that wants a stage's numbers but not its file.
     void discard_replaced_files();
+    // A console record longer than the buffer it is read into is refused
+    // (std::invalid_argument naming the answer) instead of cut: for a
+    // caller that hands the answers over as a list.
+    void refuse_long_answers();
     // The folder that file names are relative to and that shell commands
     // run in; empty (the default) is the process's working directory.
     void set_folder(std::string folder);

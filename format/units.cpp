@@ -123,6 +123,7 @@ int RecordReader::read(std::span<char> out) {
         }
     }
     if (ended && last == '\r') --length;
+    last_length_ = length;
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(std::min(length, out.size())), out.end(), ' ');
     return status_ok;
 }

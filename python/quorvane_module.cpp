@@ -84,19 +84,65 @@ Table table_from(const py::handle& energies_in, const py::handle& intensities_in
     return Table::from_arrays(e, v, spectra);
 }
 
-std::vector<std::string> background_answers(const std::string& method, const std::optional<std::vector<double>>& bounds,
-                                            const std::optional<std::vector<std::string>>& answers) {
-    if (answers) return *answers;
-    std::string first = method;
-    if (bounds) {
-        if (bounds->size() != 2 && bounds->size() != 4)
-            throw py::value_error("bounds are two energies (one range below, one above) or four");
-        std::ostringstream out;
-        out.precision(17);
-        for (double b : *bounds) out << ' ' << b;
-        first += out.str();
+// The method's name: None, 'none', 'line', 'quadratic', 'legendre' or the
+// program's 'N', '1', '2', 'L<order>'. An order in the name is stored in
+// `order` (it must agree with one given on its own).
+Background::Method method_of(const std::optional<std::string>& name, std::optional<int>& order) {
+    using M = Background::Method;
+    if (!name || *name == "none" || *name == "N") return M::none;
+    if (*name == "line" || *name == "1") return M::line;
+    if (*name == "quadratic" || *name == "2") return M::quadratic;
+    if (*name == "legendre" || *name == "L") return M::legendre;
+    const std::string digits = name->empty() ? "" : name->substr(1);
+    if (name->starts_with('L') && !digits.empty() && digits.size() <= 3 &&
+        digits.find_first_not_of("0123456789") == std::string::npos) {
+        const int named = std::stoi(digits);
+        if (order && *order != named)
+            throw py::value_error("order=" + std::to_string(*order) + " differs from the method's order, " + *name);
+        order = named;
+        return M::legendre;
     }
-    return {first};
+    throw py::value_error("method must be None, 'line', 'quadratic' or 'legendre' (or the program's 'N', '1', '2', "
+                          "'L0' to 'L40'), not '" + *name + "'");
+}
+
+// ranges as energies: two or four numbers, or one or two (lo, hi) pairs.
+std::vector<double> energies_of(const py::handle& ranges) {
+    const char* refused = "ranges must be (lo, hi) pairs or two or four energies, in eV";
+    if (!py::isinstance<py::sequence>(ranges) || py::isinstance<py::str>(ranges)) throw py::type_error(refused);
+    std::vector<double> energies;
+    const auto take = [&](const py::handle& value) {
+        if (!PyNumber_Check(value.ptr()) || PyComplex_Check(value.ptr())) throw py::type_error(refused);
+        energies.push_back(py::cast<double>(value));
+    };
+    for (const py::handle item : py::reinterpret_borrow<py::sequence>(ranges)) {
+        if (py::isinstance<py::sequence>(item) && !py::isinstance<py::str>(item)) {
+            const auto pair = py::reinterpret_borrow<py::sequence>(item);
+            if (pair.size() != 2) throw py::value_error("ranges: each range is a pair (lo, hi)");
+            for (const py::handle value : pair) take(value);
+        } else {
+            take(item);
+        }
+    }
+    return energies;
+}
+
+Background background_of(const std::optional<std::string>& method, const py::object& ranges,
+                         std::optional<int> order) {
+    Background b;
+    b.method = method_of(method, order);
+    if (b.method != Background::Method::legendre) {
+        if (!ranges.is_none()) throw py::value_error("ranges belong to a Legendre background only");
+        if (order) throw py::value_error("order belongs to a Legendre background only");
+        return b;
+    }
+    if (!order) throw py::value_error("a Legendre background needs its order (order=, 0 to 40)");
+    if (ranges.is_none())
+        throw py::value_error("a Legendre background needs ranges=: the stretches left out of the fit, "
+                              "[(lo, hi)] or [(lo, hi), (lo, hi)] in eV");
+    b.order = *order;
+    b.bounds = energies_of(ranges);
+    return b;
 }
 
 std::vector<std::string> figures(bool pdf, bool svg, bool png) {
@@ -119,7 +165,7 @@ is the program's, bit for bit:
 
     import quorvane
     table = quorvane.read("nio-l23-series.dat", folder="examples")
-    mesh = quorvane.remove_background(table, "L3", bounds=(848, 860, 866, 885))
+    mesh = quorvane.remove_background(table, "legendre", order=3, ranges=[(848, 860), (866, 885)])
     wide = quorvane.broaden(table, fwhm=0.5)
     mesh.energies, mesh.intensities[0]     # spectrum 1 on the mesh
 
@@ -240,22 +286,42 @@ table written out: at most 99999 points and 31 spectra, finite values only.)");
 
     m.def(
         "remove_background",
-        [](const Table& table, const std::string& method, const std::optional<std::vector<double>>& bounds,
-           bool normalize, const std::optional<std::vector<std::string>>& answers) {
-            const std::vector<std::string> lines = background_answers(method, bounds, answers);
+        [](const Table& table, const std::optional<std::string>& method, const py::object& ranges,
+           std::optional<int> order, bool normalize, const std::optional<std::vector<std::string>>& answers) {
+            if (answers) {
+                if (method || !ranges.is_none() || order)
+                    throw py::value_error("answers= replaces method, ranges and order: give one or the other");
+                const std::vector<std::string> lines = *answers;
+                py::gil_scoped_release unlocked;
+                return remove_background(table, lines, normalize);
+            }
+            const Background background = background_of(method, ranges, order);
             py::gil_scoped_release unlocked;
-            return remove_background(table, lines, normalize);
+            return remove_background(table, background, normalize);
         },
-        py::arg("table"), py::arg("method") = "N", py::arg("bounds") = py::none(), py::arg("normalize") = false,
-        py::arg("answers") = py::none(),
+        py::arg("table"), py::arg("method") = py::none(), py::kw_only(), py::arg("ranges") = py::none(),
+        py::arg("order") = py::none(), py::arg("normalize") = false, py::arg("answers") = py::none(),
         R"(The table on the equidistant mesh with a background removed, as the
-program does for a directly named table. method: 'N' (none), '1' (a straight
-line through the first and last point), '2' (a quadratic through three
-nine-point means), 'L<order>' (a Legendre polynomial, order 0 to 40) with
-bounds: two energies (points below the first and from the second on) or four
-(a middle range too), or the whole answer 'L5 700 705 720 740'. answers: the
-dialogue's lines as typed, instead of method and bounds. normalize: each
-spectrum to a sum of squares of 1 first, as the program's argument 'n'.)");
+program does for a directly named table.
+
+method: None (no background), 'line' (through the first and the last
+point), 'quadratic' (through three nine-point means) or 'legendre' (a
+least-squares Legendre polynomial), or the program's 'N', '1', '2',
+'L<order>'. A Legendre background takes order= (0 to 40) and ranges=, the
+stretches of energy (eV) left out of the fit, where the spectral features
+lie: [(lo, hi)] or [(lo, hi), (lo, hi)], or the bounds (e1, e2) or (e1, e2,
+e3, e4). The fit takes the points below the first stretch, between the two
+and above the last; the numbers reach it exactly as given.
+normalize: each spectrum to a sum of squares of 1 first, as the program's
+argument 'n'.
+answers: instead of the above, the dialogue's lines as typed (['L5 700 705
+720 740'] or ['L5', '700 705 720 740']); a line longer than the dialogue
+reads is refused.
+
+Raises ValueError naming the argument and the limit for an unknown method,
+an order outside 0 to 40, ranges outside the table's energies or out of
+order, fewer fit points than the order needs; quorvane.Stop when the
+program stops.)");
 
     m.def(
         "mesh",

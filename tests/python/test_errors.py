@@ -42,12 +42,12 @@ def stops(folder):
          1, None, "STOP Error bounds\n"),
         ("the bounds line ended", lambda: quorvane.remove_background(t("t.dat"), answers=["L2 100 200 300 400"]), 1,
          None, "STOP Error input\n"),
-        ("an order of four digits", lambda: quorvane.remove_background(t("t.dat"), "L1234 1 2"), 1,
+        ("an order of four digits", lambda: quorvane.remove_background(t("t.dat"), answers=["L1234 1 2"]), 1,
          "Error, understood order=        0", "STOP maximum order exceeded\n"),
         ("no four energies on the bounds line", lambda: quorvane.remove_background(t("t.dat"), answers=["L2", "abc"]),
          1, None, "STOP Error 4 energies needed\n"),
         ("a decomposition that does not converge",
-         lambda: quorvane.remove_background(t("same.dat"), "L3", bounds=(1, 1, 1, 9)), 1,
+         lambda: quorvane.remove_background(t("same.dat"), answers=["L3 1 1 1 9"]), 1,
          "Error, no convergence in 30 iterations", "STOP error no convergence\n"),
         ("a graph file that is not one", lambda: quorvane.convert(os.path.join(folder, "bad.ps")), 2,
          os.path.join(folder, "bad.ps") + " line 3: unknown operator 'bogus'", None),
@@ -94,6 +94,6 @@ def test_wrong_arguments_are_value_errors(examples):
     with pytest.raises(ValueError):
         quorvane.broaden(table, sigma=1e9)
     with pytest.raises(ValueError):
-        quorvane.remove_background(table, "L3", bounds=(1, 2, 3))
+        quorvane.remove_background(table, "L3", ranges=(1, 2, 3))
     with pytest.raises(ValueError):
         quorvane.run("xas", folder=examples, dpi=0)
