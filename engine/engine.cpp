@@ -339,6 +339,17 @@ Broadened broaden(const Table& table, double width, bool normalize, Dichroism sh
     return make_broadened(keep(session), w.sigma, std::fabs(w.fwhm), console);
 }
 
+Broadened broaden(const Mesh& mesh, double width) {
+    const auto points = static_cast<std::size_t>(mesh.points());
+    std::vector<double> intensities;
+    intensities.reserve(points * static_cast<std::size_t>(mesh.spectra()));
+    for (int j = 1; j <= mesh.spectra(); ++j) {
+        const std::span<const double> spectrum = mesh.intensities(j);
+        intensities.insert(intensities.end(), spectrum.begin(), spectrum.end());
+    }
+    return broaden(Table::from_arrays(mesh.energies(), intensities, mesh.spectra()), width);
+}
+
 std::string mesh_records(const Mesh& mesh) {
     const RealRecord layout(mesh_record(), static_cast<std::size_t>(1 + mesh.spectra()));
     std::string text(layout.line_length() * static_cast<std::size_t>(mesh.points()), ' ');

@@ -197,6 +197,9 @@ struct Dichroism {
 // Throws std::invalid_argument for a width of 0 or one too large for the
 // table (the program then broadens nothing).
 Broadened broaden(const Table& table, double width, bool normalize = false, Dichroism shown = {});
+// The spectra of a mesh broadened the same way: the mesh taken as a
+// directly named table of its energies and intensities.
+Broadened broaden(const Mesh& mesh, double width);
 
 // The files the program writes, made from results.
 std::string mesh_records(const Mesh& mesh);            // equi_en

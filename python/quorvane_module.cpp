@@ -7,6 +7,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <cmath>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -143,6 +144,17 @@ Background background_of(const std::optional<std::string>& method, const py::obj
     b.order = *order;
     b.bounds = energies_of(ranges);
     return b;
+}
+
+// The width as the engine takes it: a standard deviation when positive, a
+// full width at half maximum when negative (eV).
+double width_of(std::optional<double> sigma, std::optional<double> fwhm) {
+    if (sigma.has_value() == fwhm.has_value()) throw py::value_error("give sigma or fwhm (eV), one of them");
+    const double width = sigma ? *sigma : *fwhm;
+    if (!(width > 0) || !std::isfinite(width))
+        throw py::value_error(std::string(sigma ? "sigma" : "fwhm") + " must be a positive number of eV, not " +
+                              py::str(py::float_(width)).cast<std::string>());
+    return sigma ? width : -width;
 }
 
 std::vector<std::string> figures(bool pdf, bool svg, bool png) {
@@ -335,19 +347,26 @@ program stops.)");
         "broaden",
         [](const Table& table, std::optional<double> sigma, std::optional<double> fwhm, bool normalize, bool show_xas,
            bool show_sum) {
-            if (sigma.has_value() == fwhm.has_value()) throw py::value_error("give sigma or fwhm, not both");
-            if ((sigma && !(*sigma > 0)) || (fwhm && !(*fwhm > 0)))
-                throw py::value_error("the width must be a positive number");
-            const double width = sigma ? *sigma : -*fwhm;
+            const double width = width_of(sigma, fwhm);
             py::gil_scoped_release unlocked;
             return broaden(table, width, normalize, Dichroism{show_xas, show_sum});
         },
-        py::arg("table"), py::arg("sigma") = py::none(), py::arg("fwhm") = py::none(), py::arg("normalize") = false,
-        py::arg("show_xas") = true, py::arg("show_sum") = false,
+        py::arg("table"), py::kw_only(), py::arg("sigma") = py::none(), py::arg("fwhm") = py::none(),
+        py::arg("normalize") = false, py::arg("show_xas") = true, py::arg("show_sum") = false,
         R"(The spectra broadened by a Gaussian of standard deviation sigma or full width
 at half maximum fwhm (eV), as the plot dialogue broadens them. For a
 dichroism table, show_xas and show_sum choose the spectra drawn (and so
 broadened), as the program's questions do.)");
+    m.def(
+        "broaden",
+        [](const Mesh& mesh, std::optional<double> sigma, std::optional<double> fwhm) {
+            const double width = width_of(sigma, fwhm);
+            py::gil_scoped_release unlocked;
+            return broaden(mesh, width);
+        },
+        py::arg("mesh"), py::kw_only(), py::arg("sigma") = py::none(), py::arg("fwhm") = py::none(),
+        R"(The spectra of a mesh (the background removed) broadened the same way, the
+mesh taken as a table of its energies and intensities.)");
 
     m.def("equi_en", &mesh_records, py::arg("mesh"), "The text of equi_en for a mesh, as the program writes it.");
     m.def("broadened_file", &broadened_records, py::arg("broadened"),

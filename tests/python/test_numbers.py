@@ -130,3 +130,40 @@ def test_refused_choices_name_the_argument_and_the_limit(examples):
                       dict(method="L3", ranges=(848 + 1j, 860)), dict(method="L3", ranges=848)]:
         with pytest.raises(TypeError):
             quorvane.remove_background(table, **arguments)
+
+
+def gaussian_broadening(energies, spectrum, sigma):
+    """The broadening written out with numpy: a kernel to 4 sigma in steps
+    of the mean spacing, normalised to a two-sided sum of 1, each pair of
+    points receiving the other's weighted value (the left one first)."""
+    ne = len(energies)
+    de = (energies[-1] - energies[0]) / (ne - 1)
+    gfac = 1.0 / ((sigma + sigma) * sigma)
+    ng = int(4.0 * sigma / de + 1.0)
+    g = [1.0]
+    eoff = 0.0
+    for _ in range(1, ng):
+        eoff += de
+        g.append(np.exp(-(eoff * (eoff * gfac))))
+    gsum = 1.0 / (g[0] + 2.0 * sum(g[1:]))
+    g = np.array(g) * gsum
+    z = spectrum * g[0]
+    for k in range(1, ng):
+        z[k:] += spectrum[: ne - k] * g[k]
+        z[: ne - k] += spectrum[k:] * g[k]
+    return z
+
+
+def test_a_mesh_is_broadened_as_a_table_of_its_values(examples):
+    table = quorvane.read("nio-l23-series.dat", folder=examples)
+    mesh = quorvane.remove_background(table, "legendre", order=3, ranges=[(848, 860), (866, 885)])
+    wide = quorvane.broaden(mesh, fwhm=0.5)
+    sigma = 0.5 / float(np.float32(2.35482))
+    assert wide.sigma == pytest.approx(sigma, rel=1e-15)
+    np.testing.assert_array_equal(wide.energies, mesh.energies)
+    for spectrum, broadened in zip(mesh.intensities, wide.intensities):
+        np.testing.assert_allclose(broadened, gaussian_broadening(mesh.energies, spectrum.copy(), sigma),
+                                   rtol=1e-12, atol=1e-15)
+    for arguments in [dict(), dict(sigma=0.1, fwhm=0.2), dict(sigma=0.0), dict(fwhm=-1.0), dict(sigma=np.inf)]:
+        with pytest.raises(ValueError):
+            quorvane.broaden(mesh, **arguments)
