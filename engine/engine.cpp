@@ -19,6 +19,83 @@
 
 namespace qv::engine {
 
+namespace {
+
+// The lines of a text, without their line feeds, blank ones left out.
+std::vector<std::string_view> lines_of(std::string_view text) {
+    std::vector<std::string_view> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = text.substr(at, end - at);
+        if (line.find_first_not_of(' ') != std::string_view::npos) lines.push_back(line);
+        at = end + 1;
+    }
+    return lines;
+}
+
+// A line as a sentence: runs of blanks (the padding of fixed-length
+// names) made one, the ends trimmed.
+std::string sentence(std::string_view line) {
+    std::string s;
+    for (char c : line)
+        if (c != ' ' || (!s.empty() && s.back() != ' ')) s += c;
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+// The console's own explanation: its last line that begins with "Error",
+// without that word.
+std::string console_error(std::string_view console) {
+    const std::vector<std::string_view> lines = lines_of(console);
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+        std::string_view l = *line;
+        if (!l.starts_with("Error")) continue;
+        l.remove_prefix(5);
+        while (!l.empty() && (l.front() == ':' || l.front() == ',' || l.front() == '-' || l.front() == ' '))
+            l.remove_prefix(1);
+        return sentence(l);
+    }
+    return "";
+}
+
+// Why the run stopped, in one sentence: the program's own words where it
+// has some, for the stops whose text is a code word the reason it stands
+// for.
+std::string stop_reason(int status, const std::string& console, const std::string& errors) {
+    const std::vector<std::string_view> said = lines_of(errors);
+    std::string_view stop = said.empty() ? std::string_view() : said.back();
+    if (status == 2) return stop.starts_with("quorvane: ") ? std::string(stop.substr(10)) : std::string(stop);
+    if (stop.starts_with("STOP ")) stop.remove_prefix(5);
+    const std::vector<std::string_view> lines = lines_of(console);
+    const bool bounds_refused =
+        !lines.empty() && lines.back().starts_with("Energy range for background is not OK");
+    static const struct {
+        std::string_view stop;
+        std::string_view reason;
+    } reasons[] = {
+        {"ndata", "too many points for the background fit (5000 at most)"},
+        {"Error input", "the console's input ended where the background dialogue asked again"},
+        {"Error 4 energies needed", "four energy bounds are needed for the background fit"},
+        {"maximum order exceeded", "maximum order exceeded: the background's order has at most two digits"},
+        {"error no convergence", "no convergence in 30 iterations of the singular value decomposition"},
+        {"ck_rv1(nmax)", "too many coefficients for the singular value decomposition"},
+        {"ck_tmp(nmax)", "too many coefficients for the singular value decomposition"},
+        {"psline", "a curve needs at least two points"},
+    };
+    for (const auto& r : reasons)
+        if (stop == r.stop) return std::string(r.reason);
+    if (stop == "Error bounds")
+        return bounds_refused ? "the energy range for the background is not OK, for the third time"
+                              : "the order of the background could not be read, for the third time";
+    std::string reason = console_error(console);
+    if (reason.empty()) reason = std::string(stop);
+    if (reason.empty()) reason = "the program stopped (status " + std::to_string(status) + ")";
+    return reason;
+}
+
+}  // namespace
+
 // A run inside this process: its console and standard error collected, its
 // answers as its console input, its end thrown (RunEnd) instead of ending
 // the process, and its run state. The strings are declared before the Io,
@@ -48,15 +125,10 @@ struct Session {
         return console;
     }
 
-    // The stop as an exception: its line is the last the console wrote
-    // (status 1) or the failure's own (status 2).
+    // The stop as an exception with its reason.
     [[noreturn]] void stopped(int status) {
         said();
-        std::string message = status == 2 ? errors : last_line_of(console);
-        if (message.starts_with("quorvane: ")) message.erase(0, 10);
-        while (!message.empty() && message.back() == '\n') message.pop_back();
-        if (message.empty()) message = "the program stopped (status " + std::to_string(status) + ")";
-        throw Stopped(status, message, console, errors);
+        throw Stopped(status, stop_reason(status, console, errors), console, errors);
     }
 
     // Runs stages; a stop comes out as Stopped.
@@ -80,12 +152,6 @@ private:
         for (std::string& a : args) p.push_back(a.data());
         p.push_back(nullptr);
         return p;
-    }
-    static std::string last_line_of(const std::string& text) {
-        std::size_t end = text.size();
-        while (end > 0 && (text[end - 1] == '\n' || text[end - 1] == ' ')) --end;
-        const std::size_t start = text.rfind('\n', end == 0 ? 0 : end - 1);
-        return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
     }
 };
 

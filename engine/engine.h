@@ -38,7 +38,10 @@ inline constexpr int most_points = 99999;
 
 // A stop of the program (status 1, after a console line that says why) or
 // a failure it cannot go on from (status 2, "quorvane: ..." on standard
-// error). what() is that line; console() and errors() all that was written.
+// error). what() is the reason in one sentence, in the program's own words
+// where it has some ("at least two data points are needed for the energy
+// mesh", "too many points for the background fit (5000 at most)");
+// console() and errors() all that was written.
 class Stopped : public std::runtime_error {
 public:
     Stopped(int status, const std::string& message, std::string console, std::string errors)

@@ -193,7 +193,8 @@ nothing but the fonts, which are loaded once under a lock.)";
         PyErr_NewExceptionWithDoc("quorvane.Stop",
                                   "A stop of the program: .status is its exit status (1 after a console line that "
                                   "says why, 2 for a failure it cannot go on from), .console and .errors what it "
-                                  "wrote; the message is the line that says why.",
+                                  "wrote; the message (args[0]) is the reason in one sentence, in the program's own words "
+                                  "where it has some.",
                                   PyExc_RuntimeError, nullptr));
     m.attr("Stop") = stop_type;
     py::register_exception_translator([](std::exception_ptr p) {
