@@ -311,6 +311,10 @@ std::size_t Mesh::spectrum_stride() const { return state_->yi.rows(); }
 int Mesh::table_points() const { return state_->ne; }
 double Mesh::step() const { return state_->fit.dx; }
 bool Mesh::has_background() const { return state_->meth1 || state_->meth2 || state_->methl; }
+Background::Method Mesh::method() const {
+    using M = Background::Method;
+    return state_->methl ? M::legendre : state_->meth2 ? M::quadratic : state_->meth1 ? M::line : M::none;
+}
 
 namespace {
 
@@ -415,6 +419,8 @@ Broadened broaden(const Mesh& mesh, double width) {
     }
     return broaden(Table::from_arrays(mesh.energies(), intensities, mesh.spectra()), width);
 }
+
+void set_interrupt_check(void (*check)()) { qv::set_interrupt_check(check); }
 
 std::string mesh_records(const Mesh& mesh) {
     const RealRecord layout(mesh_record(), static_cast<std::size_t>(1 + mesh.spectra()));

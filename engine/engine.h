@@ -110,6 +110,18 @@ struct LegendreFit {
     std::vector<double> chi_square;               // spectrum by spectrum
 };
 
+// A background given as numbers: the method and, for a Legendre
+// polynomial, its order (0 to 40) and the energy bounds in eV, e1 <= e2 <=
+// e3 <= e4: the fit takes the points below e1, from e2 up to e3 and from e4
+// on, and leaves out e1..e2 and e3..e4; two bounds e1, e2 stand for e1, e2,
+// e2, e2 (no middle range).
+struct Background {
+    enum class Method { none, line, quadratic, legendre };
+    Method method = Method::none;
+    int order = 0;
+    std::vector<double> bounds;
+};
+
 // The spectra on the equidistant mesh, with or without a background
 // removed: the values the program writes into equi_en.
 class Mesh {
@@ -124,6 +136,7 @@ public:
     int table_points() const;  // of model()
     double step() const;       // the mesh step
     bool has_background() const;
+    Background::Method method() const;  // the background removed
     const LegendreFit& fit() const { return fit_; }  // empty unless a Legendre background
     const std::string& console() const { return console_; }
     const State& state() const { return state_; }
@@ -144,18 +157,6 @@ private:
 // (40 characters for the first, the dialogue's own limits for the rest),
 // Stopped as the program stops.
 Mesh remove_background(const Table& table, const std::vector<std::string>& answers, bool normalize = false);
-
-// A background given as numbers: the method and, for a Legendre
-// polynomial, its order (0 to 40) and the energy bounds in eV, e1 <= e2 <=
-// e3 <= e4: the fit takes the points below e1, from e2 up to e3 and from e4
-// on, and leaves out e1..e2 and e3..e4; two bounds e1, e2 stand for e1, e2,
-// e2, e2 (no middle range).
-struct Background {
-    enum class Method { none, line, quadratic, legendre };
-    Method method = Method::none;
-    int order = 0;
-    std::vector<double> bounds;
-};
 
 // The same with the background as numbers: they reach the fit as they are.
 // Throws std::invalid_argument for what the dialogue would warn about,
@@ -203,6 +204,12 @@ Broadened broaden(const Table& table, double width, bool normalize = false, Dich
 // The spectra of a mesh broadened the same way: the mesh taken as a
 // directly named table of its energies and intensities.
 Broadened broaden(const Mesh& mesh, double width);
+
+// A check the engine makes while it reads or waits (before each block of
+// a file or the console, and when a read or a wait is cut short by a
+// signal): it throws to abandon the call, for instance when the user has
+// pressed Ctrl-C. Process-wide; none by default.
+void set_interrupt_check(void (*check)());
 
 // The files the program writes, made from results.
 std::string mesh_records(const Mesh& mesh);            // equi_en

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -238,6 +239,16 @@ std::string Io::path(std::string_view name) const {
 
 void Io::throw_run_end(int status) { throw RunEnd{status}; }
 
+namespace {
+std::atomic<InterruptCheck> interrupt_check{nullptr};
+}
+
+void set_interrupt_check(InterruptCheck check) { interrupt_check.store(check); }
+
+void check_interrupt() {
+    if (const InterruptCheck check = interrupt_check.load(std::memory_order_relaxed)) check();
+}
+
 void Io::console_input(std::string_view text) { impl_->console_in.use_text(text); }
 
 void Io::refuse_long_answers() { impl_->refuse_long_answers = true; }
@@ -331,8 +342,7 @@ void Io::shell(std::string_view command) {
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0) return;
     int wstatus = 0;
-    while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) check_interrupt();
 }
 
 void Io::flush_all() {

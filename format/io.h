@@ -150,6 +150,14 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// A check for an interruption from outside (a caller's Ctrl-C), made while
+// a run reads or waits: before each block read from a file or the console
+// and when a read or a wait is cut short by a signal. It abandons the run
+// by throwing. The program sets none.
+using InterruptCheck = void (*)();
+void set_interrupt_check(InterruptCheck check);
+void check_interrupt();
+
 // What throw_run_end throws: the run is over, with this exit status.
 struct RunEnd {
     int status;

@@ -83,6 +83,7 @@ void RecordReader::use_text(std::string_view text) {
 long RecordReader::refill() {
     if (fd_ < 0) return 0;
     for (;;) {
+        check_interrupt();
         const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
         if (n < 0 && errno == EINTR) continue;
         if (n > 0) {

@@ -6,11 +6,16 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <pybind11/stl/filesystem.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <optional>
-#include <sstream>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "engine/engine.h"
@@ -59,7 +64,7 @@ py::array_t<double, py::array::c_style> real_numbers(const py::handle& values, c
     return converted;
 }
 
-Table table_from(const py::handle& energies_in, const py::handle& intensities_in) {
+Table table_from(const py::array& energies_in, const py::array& intensities_in) {
     const auto energies = real_numbers(energies_in, "energies");
     const auto intensities = real_numbers(intensities_in, "intensities");
     if (energies.ndim() != 1) throw py::value_error("energies must be one-dimensional");
@@ -107,42 +112,34 @@ Background::Method method_of(const std::optional<std::string>& name, std::option
                           "'L0' to 'L40'), not '" + *name + "'");
 }
 
-// ranges as energies: two or four numbers, or one or two (lo, hi) pairs.
-std::vector<double> energies_of(const py::handle& ranges) {
-    const char* refused = "ranges must be (lo, hi) pairs or two or four energies, in eV";
-    if (!py::isinstance<py::sequence>(ranges) || py::isinstance<py::str>(ranges)) throw py::type_error(refused);
+// ranges as given: energies (two or four) or (lo, hi) pairs (one or two).
+using Ranges = std::variant<std::vector<double>, std::vector<std::pair<double, double>>>;
+
+std::vector<double> energies_of(const Ranges& ranges) {
+    if (const auto* energies = std::get_if<std::vector<double>>(&ranges)) return *energies;
     std::vector<double> energies;
-    const auto take = [&](const py::handle& value) {
-        if (!PyNumber_Check(value.ptr()) || PyComplex_Check(value.ptr())) throw py::type_error(refused);
-        energies.push_back(py::cast<double>(value));
-    };
-    for (const py::handle item : py::reinterpret_borrow<py::sequence>(ranges)) {
-        if (py::isinstance<py::sequence>(item) && !py::isinstance<py::str>(item)) {
-            const auto pair = py::reinterpret_borrow<py::sequence>(item);
-            if (pair.size() != 2) throw py::value_error("ranges: each range is a pair (lo, hi)");
-            for (const py::handle value : pair) take(value);
-        } else {
-            take(item);
-        }
+    for (const auto& [lo, hi] : std::get<std::vector<std::pair<double, double>>>(ranges)) {
+        energies.push_back(lo);
+        energies.push_back(hi);
     }
     return energies;
 }
 
-Background background_of(const std::optional<std::string>& method, const py::object& ranges,
+Background background_of(const std::optional<std::string>& method, const std::optional<Ranges>& ranges,
                          std::optional<int> order) {
     Background b;
     b.method = method_of(method, order);
     if (b.method != Background::Method::legendre) {
-        if (!ranges.is_none()) throw py::value_error("ranges belong to a Legendre background only");
+        if (ranges) throw py::value_error("ranges belong to a Legendre background only");
         if (order) throw py::value_error("order belongs to a Legendre background only");
         return b;
     }
     if (!order) throw py::value_error("a Legendre background needs its order (order=, 0 to 40)");
-    if (ranges.is_none())
+    if (!ranges)
         throw py::value_error("a Legendre background needs ranges=: the stretches left out of the fit, "
                               "[(lo, hi)] or [(lo, hi), (lo, hi)] in eV");
     b.order = *order;
-    b.bounds = energies_of(ranges);
+    b.bounds = energies_of(*ranges);
     return b;
 }
 
@@ -165,7 +162,46 @@ std::vector<std::string> figures(bool pdf, bool svg, bool png) {
     return f;
 }
 
-std::string folder_of(const py::object& folder) { return py::str(py::module_::import("os").attr("fspath")(folder)); }
+// A number for a repr: six significant digits.
+std::string number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    return text;
+}
+
+std::string extent(int points, int spectra) {
+    return std::to_string(points) + " points × " + std::to_string(spectra) + (spectra == 1 ? " spectrum" : " spectra");
+}
+
+std::string background_name(const Mesh& mesh) {
+    switch (mesh.method()) {
+        case Background::Method::line:
+            return "straight-line background";
+        case Background::Method::quadratic:
+            return "quadratic background";
+        case Background::Method::legendre:
+            return "Legendre order " + std::to_string(mesh.fit().order);
+        case Background::Method::none:
+            break;
+    }
+    return "no background";
+}
+
+// Ctrl-C while the engine works without the interpreter's lock: Python's
+// handler has only noted the signal. On the main thread (where Python runs
+// its handlers), at most every 50 ms, the interpreter is asked to run
+// them; the KeyboardInterrupt it raises ends the call.
+unsigned long main_thread = 0;
+
+void check_signals() {
+    if (PyThread_get_thread_ident() != main_thread) return;
+    thread_local std::chrono::steady_clock::time_point last{};
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last < std::chrono::milliseconds(50)) return;
+    last = now;
+    py::gil_scoped_acquire locked;
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+}
 
 }  // namespace
 
@@ -208,19 +244,25 @@ nothing but the fonts, which are loaded once under a lock.)";
             PyErr_SetObject(stop_type.ptr(), error.ptr());
         }
     });
+    main_thread = py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
+    set_interrupt_check(&check_signals);
+    m.attr("__version__") = QUORVANE_VERSION;
     m.attr("most_spectra") = most_spectra;
     m.attr("most_points") = most_points;
 
     py::class_<Table>(m, "Table", "A table as the program reads it.")
-        .def_property_readonly("kind", &Table::kind, "'XAS', 'XMCD', 'XMLD', 'XLD', 'RIXS', 'INS', or '' for a directly named table")
+        .def_property_readonly("kind", &Table::kind,
+                               "'XAS', 'XMCD', 'XMLD', 'XLD', 'RIXS', 'INS', or '' for a directly named table")
         .def_property_readonly("name", &Table::name, "the table's file name ('' for a table from arrays)")
-        .def_property_readonly("points", &Table::points)
+        .def_property_readonly("points", &Table::points, "the number of energies (rows) read")
         .def_property_readonly("spectra", &Table::spectra, "the number of spectra (columns) read")
-        .def_property_readonly("energies", [](const Table& t) { return view(t.state(), t.energies()); })
+        .def_property_readonly(
+            "energies", [](const Table& t) { return view(t.state(), t.energies()); },
+            "the energies in eV (float64, read-only)")
         .def_property_readonly(
             "intensities", [](const Table& t) { return rows_view(t, t.points(), t.intensities(1)); },
-            "one row per spectrum")
-        .def_property_readonly("last_line", &Table::last_line, "the reader's 'last line' record")
+            "the intensities in the table's own units, one row per spectrum (float64, read-only)")
+        .def_property_readonly("last_line", &Table::last_line, "the reader's 'last line' record (text)")
         .def_property_readonly(
             "steps",
             [](const Table& t) {
@@ -228,33 +270,39 @@ nothing but the fonts, which are loaded once under a lock.)";
                 return py::dict(py::arg("xmin") = s.xmin, py::arg("xmax") = s.xmax, py::arg("dxmin") = s.dxmin,
                                 py::arg("dxmax") = s.dxmax);
             },
-            "the energy range and the smallest and largest step, as the mesh is chosen by")
-        .def_property_readonly("console", &Table::console, "what the reader wrote on the console")
+            "the energy range xmin, xmax and the smallest and largest step dxmin, dxmax, in eV, as the mesh is "
+            "chosen by")
+        .def_property_readonly("console", &Table::console, "what the reader wrote on the console (text)")
         .def("__repr__", [](const Table& t) {
-            return "<quorvane.Table " + (t.name().empty() ? std::string("from arrays") : "'" + t.name() + "'") + ": " +
-                   std::to_string(t.spectra()) + " spectra of " + std::to_string(t.points()) + " points>";
+            const Steps s = t.steps();
+            const std::string kind = t.kind().empty() ? "" : t.kind() + " ";
+            const std::string name = t.name().empty() ? "from arrays" : "'" + t.name() + "'";
+            return "<Table " + kind + name + ", " + extent(t.points(), t.spectra()) + ", " + number(s.xmin) + " to " +
+                   number(s.xmax) + " eV>";
         });
 
     py::class_<Mesh>(m, "Mesh", "The spectra on the equidistant mesh: the values the program writes into equi_en.")
-        .def_property_readonly("points", &Mesh::points)
-        .def_property_readonly("spectra", &Mesh::spectra)
-        .def_property_readonly("energies", [](const Mesh& s) { return view(s.state(), s.energies()); })
+        .def_property_readonly("points", &Mesh::points, "the number of mesh energies")
+        .def_property_readonly("spectra", &Mesh::spectra, "the number of spectra")
         .def_property_readonly(
-            "intensities",
-            [](const Mesh& s) { return rows_view(s, s.points(), s.intensities(1)); },
-            "one row per spectrum, the background removed")
+            "energies", [](const Mesh& s) { return view(s.state(), s.energies()); },
+            "the mesh energies in eV, equidistant (float64, read-only)")
         .def_property_readonly(
-            "background",
-            [](const Mesh& s) { return rows_view(s, s.points(), s.background(1)); },
-            "the background removed, on the mesh (zeros without one)")
+            "intensities", [](const Mesh& s) { return rows_view(s, s.points(), s.intensities(1)); },
+            "the intensities on the mesh in the table's units, the background removed, one row per spectrum "
+            "(float64, read-only)")
+        .def_property_readonly(
+            "background", [](const Mesh& s) { return rows_view(s, s.points(), s.background(1)); },
+            "the background removed, on the mesh, in the table's units (zeros without one), one row per spectrum")
         .def_property_readonly(
             "model",
             [](const Mesh& s) -> py::object {
                 if (s.fit().coefficients.empty()) return py::none();
                 return rows_view(s, s.table_points(), s.model(1));
             },
-            "a Legendre background at the table's energies (float32, as the program draws it), else None")
-        .def_property_readonly("step", &Mesh::step, "the mesh step")
+            "a Legendre background at the table's energies, in the table's units (float32, as the program draws "
+            "it), one row per spectrum; else None")
+        .def_property_readonly("step", &Mesh::step, "the mesh step in eV")
         .def_property_readonly(
             "fit",
             [](const Mesh& s) -> py::object {
@@ -265,32 +313,43 @@ nothing but the fonts, which are loaded once under a lock.)";
                 return py::dict(py::arg("order") = f.order, py::arg("coefficients") = coefficients,
                                 py::arg("chi_square") = py::array_t<double>(f.chi_square.size(), f.chi_square.data()));
             },
-            "a Legendre background's fit: order (as it ended), coefficients (per spectrum, degree 0 first), "
-            "chi_square (per spectrum); else None")
-        .def_property_readonly("console", &Mesh::console);
+            "a Legendre background's fit: order (as it ended), coefficients (per spectrum, degree 0 first, in the "
+            "table's units, on the energies mapped onto -1..1) and chi_square (per spectrum, in squared units); "
+            "else None")
+        .def_property_readonly("console", &Mesh::console, "what the stages wrote on the console (text)")
+        .def("__repr__", [](const Mesh& s) {
+            return "<Mesh " + extent(s.points(), s.spectra()) + ", step " + number(s.step()) + " eV, " +
+                   background_name(s) + ">";
+        });
 
     py::class_<Broadened>(m, "Broadened", "Broadened spectra: what the program writes into the broadened file.")
-        .def_property_readonly("points", &Broadened::points)
-        .def_property_readonly("spectra", &Broadened::spectra)
-        .def_property_readonly("energies", [](const Broadened& b) { return view(b.state(), b.energies()); })
+        .def_property_readonly("points", &Broadened::points, "the number of energies")
+        .def_property_readonly("spectra", &Broadened::spectra, "the number of spectra")
+        .def_property_readonly(
+            "energies", [](const Broadened& b) { return view(b.state(), b.energies()); },
+            "the energies in eV (float64, read-only)")
         .def_property_readonly(
             "intensities", [](const Broadened& b) { return rows_view(b, b.points(), b.intensities(1)); },
-            "one row per spectrum")
-        .def_property_readonly("sigma", &Broadened::sigma)
-        .def_property_readonly("fwhm", &Broadened::fwhm)
-        .def_property_readonly("console", &Broadened::console);
+            "the broadened intensities in the table's units, one row per spectrum (float64, read-only)")
+        .def_property_readonly("sigma", &Broadened::sigma, "the Gaussian's standard deviation in eV")
+        .def_property_readonly("fwhm", &Broadened::fwhm, "the Gaussian's full width at half maximum in eV")
+        .def_property_readonly("console", &Broadened::console, "what the stages wrote on the console (text)")
+        .def("__repr__", [](const Broadened& b) {
+            return "<Broadened " + extent(b.points(), b.spectra()) + ", sigma " + number(b.sigma()) + " eV, FWHM " +
+                   number(b.fwhm()) + " eV>";
+        });
 
     m.def(
         "read",
-        [](const std::string& name, const py::object& folder) {
-            const std::string where = folder_of(folder);
+        [](const std::filesystem::path& name, const std::filesystem::path& folder) {
             py::gil_scoped_release unlocked;
-            return Table::read(name, where);
+            return Table::read(name.string(), folder.string());
         },
-        py::arg("name"), py::arg("folder") = ".",
+        py::arg("name"), py::arg_v("folder", std::filesystem::path("."), "'.'"),
         R"(Reads a table as the program does: name is a kind word ('xas', 'xmcd', 'xmld',
 'xld', a word beginning with 'rix', 'ins', 'neutron'), which reads the kind's
-table (spect-xas.dat, ...), or the name of a table, in folder.)");
+table (spect-xas.dat, ...), or the name of a table, in folder. Both may be
+str or os.PathLike. Ctrl-C ends a long read with KeyboardInterrupt.)");
 
     m.def("table", &table_from, py::arg("energies"), py::arg("intensities"),
           R"(A directly named table from arrays: energies (1-D) and intensities, one row
@@ -299,10 +358,10 @@ table written out: at most 99999 points and 31 spectra, finite values only.)");
 
     m.def(
         "remove_background",
-        [](const Table& table, const std::optional<std::string>& method, const py::object& ranges,
+        [](const Table& table, const std::optional<std::string>& method, const std::optional<Ranges>& ranges,
            std::optional<int> order, bool normalize, const std::optional<std::vector<std::string>>& answers) {
             if (answers) {
-                if (method || !ranges.is_none() || order)
+                if (method || ranges || order)
                     throw py::value_error("answers= replaces method, ranges and order: give one or the other");
                 const std::vector<std::string> lines = *answers;
                 py::gil_scoped_release unlocked;
@@ -374,23 +433,29 @@ mesh taken as a table of its energies and intensities.)");
           "The text of the broadened file for broadened spectra, as the program writes it.");
 
     py::class_<RunOutcome>(m, "RunResult", "The end of a whole run.")
-        .def_readonly("status", &RunOutcome::status, "the exit status")
-        .def_readonly("console", &RunOutcome::console, "standard output")
-        .def_readonly("errors", &RunOutcome::errors, "standard error")
-        .def_readonly("files", &RunOutcome::files, "the files the run wrote, in name order");
+        .def_readonly("status", &RunOutcome::status, "the exit status (0, 1 after a stop, 2 after a failure)")
+        .def_readonly("console", &RunOutcome::console, "standard output (text)")
+        .def_readonly("errors", &RunOutcome::errors, "standard error (text)")
+        .def_readonly("files", &RunOutcome::files, "the names of the files the run wrote, in name order")
+        .def("__repr__", [](const RunOutcome& r) {
+            std::string files;
+            for (const std::string& f : r.files) files += (files.empty() ? "" : ", ") + f;
+            return "<RunResult status " + std::to_string(r.status) + ", " +
+                   (files.empty() ? std::string("no files") : "files " + files) + ">";
+        });
 
     m.def(
         "run",
-        [](const std::string& table, const std::vector<std::string>& answers, const py::object& folder, bool normalize,
-           bool pdf, bool svg, bool png, int dpi) {
-            std::vector<std::string> arguments{table};
+        [](const std::filesystem::path& table, const std::vector<std::string>& answers,
+           const std::filesystem::path& folder, bool normalize, bool pdf, bool svg, bool png, int dpi) {
+            std::vector<std::string> arguments{table.string()};
             if (normalize) arguments.push_back("n");
-            const std::string where = folder_of(folder);
             const std::vector<std::string> wanted = figures(pdf, svg, png);
             py::gil_scoped_release unlocked;
-            return run(arguments, answers, where, wanted, dpi);
+            return run(arguments, answers, folder.string(), wanted, dpi);
         },
-        py::arg("table"), py::arg("answers") = std::vector<std::string>{}, py::arg("folder") = ".",
+        py::arg("table"), py::arg("answers") = std::vector<std::string>{},
+        py::arg_v("folder", std::filesystem::path("."), "'.'"),
         py::arg("normalize") = false, py::arg("pdf") = false, py::arg("svg") = false, py::arg("png") = false,
         py::arg("dpi") = 300,
         R"(A whole run of the program in folder, exactly as 'quorvane [--pdf] [--svg]
@@ -399,11 +464,10 @@ the exit status, the console, standard error and the files written.)");
 
     m.def(
         "convert",
-        [](const py::object& graph, bool pdf, bool svg, bool png, int dpi) {
-            const std::string path = folder_of(graph);
+        [](const std::filesystem::path& graph, bool pdf, bool svg, bool png, int dpi) {
             const std::vector<std::string> wanted = figures(pdf, svg, png);
             py::gil_scoped_release unlocked;
-            return convert(path, wanted, dpi);
+            return convert(graph.string(), wanted, dpi);
         },
         py::arg("graph"), py::arg("pdf") = false, py::arg("svg") = false, py::arg("png") = false, py::arg("dpi") = 300,
         R"(Converts a graph file as 'quorvane --convert' does (a PDF when no format is

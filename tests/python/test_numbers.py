@@ -111,7 +111,6 @@ def test_refused_choices_name_the_argument_and_the_limit(examples):
         (table, dict(method="L3", ranges=[(848, 860), (870, 866)]), ["ranges", "870", "866"]),
         (table, dict(method="L3", ranges=[(848, 870), (866, 885)]), ["ranges", "rising", "866", "870"]),
         (table, dict(method="L3", ranges=(848, 860, 870)), ["ranges", "two", "four", "3"]),
-        (table, dict(method="L3", ranges=[(848, 860, 870)]), ["ranges", "pair"]),
         (table, dict(method="L3", ranges=(889.85, 889.85)), ["ranges", "889.85"]),
         (table, dict(method="L3", ranges=(840, 840)), ["ranges", "840"]),
         # The first and the last point are all that is left: two points.
@@ -127,7 +126,8 @@ def test_refused_choices_name_the_argument_and_the_limit(examples):
         for word in words:
             assert word in str(raised.value), (arguments, str(raised.value))
     for arguments in [dict(method="L3", ranges="848 860"), dict(method="L3", ranges=(848, "860")),
-                      dict(method="L3", ranges=(848 + 1j, 860)), dict(method="L3", ranges=848)]:
+                      dict(method="L3", ranges=(848 + 1j, 860)), dict(method="L3", ranges=848),
+                      dict(method="L3", ranges=[(848, 860, 870)])]:
         with pytest.raises(TypeError):
             quorvane.remove_background(table, **arguments)
 
