@@ -109,8 +109,10 @@ struct Session {
     Io io;
     RunState state;
 
-    Session(const std::vector<std::string>& args, const std::string& folder, const std::vector<std::string>& answers)
-        : arguments(with_program(args)), argv(pointers(arguments)), state(static_cast<int>(args.size()) + 1, argv.data(), io) {
+    Session(const std::vector<std::string>& args, const std::string& folder, const std::vector<std::string>& answers,
+            Capacity capacity = {})
+        : arguments(with_program(args)), argv(pointers(arguments)),
+          state(static_cast<int>(args.size()) + 1, argv.data(), io, capacity) {
         io.capture_console(&console);
         io.capture_errors(&errors);
         io.set_exit_handler(&Io::throw_run_end);
@@ -157,8 +159,49 @@ private:
 
 namespace {
 
-// The result's state: the session stays alive as long as the state does.
-State keep(std::shared_ptr<Session> session) { return State(session, &session->state); }
+template <typename T>
+void copy_rows(const ZeroArray<T>& from, ZeroArray<T>& to) {
+    std::copy_n(from.data(), std::min(from.size(), to.size()), to.data());
+}
+
+template <typename T>
+void copy_rows(const ZeroMatrix<T>& from, ZeroMatrix<T>& to) {
+    for (std::size_t j = 1; j <= to.cols(); ++j) std::copy_n(&from(1, j), to.rows(), &to(1, j));
+}
+
+// What a result shows: the table's arrays (energies, intensities and the
+// RIXS second energy) or the mesh's (energies, intensities, background and
+// the drawn model).
+enum class Shown { table, mesh };
+
+// The result's state: the values of the run and the rows and spectra of
+// the arrays the result shows, in arrays just that large (the run's own
+// have the program's full capacity), so that what a result keeps grows
+// with its table.
+State keep(const std::shared_ptr<Session>& run, Shown shown) {
+    const RunState& from = run->state;
+    const int columns = std::max(from.nt, filled_columns(table_kind(from.kind), from.nt));
+    const Capacity held{static_cast<std::size_t>(std::max({from.ne, from.nmesh, 1})),
+                        static_cast<std::size_t>(std::clamp(columns, 1, max_spectra))};
+    auto kept = std::make_shared<Session>(std::vector<std::string>{}, "", std::vector<std::string>{}, held);
+    RunState& to = kept->state;
+    const int argc = to.argc;
+    char** argv = to.argv;
+    static_cast<RunValues&>(to) = static_cast<const RunValues&>(from);
+    to.argc = argc;
+    to.argv = argv;
+    if (shown == Shown::table) {
+        copy_rows(from.x, to.x);
+        copy_rows(from.y, to.y);
+        copy_rows(from.z, to.z);
+    } else {
+        copy_rows(from.xmesh, to.xmesh);
+        copy_rows(from.yi, to.yi);
+        copy_rows(from.ybm, to.ybm);
+        copy_rows(from.yb, to.yb);
+    }
+    return State(kept, &kept->state);
+}
 
 std::string trimmed(std::string_view s) {
     while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
@@ -251,7 +294,7 @@ Table Table::read(const std::string& name, const std::string& folder) {
     });
     const std::string console = session->said();
     const std::string file(session->state.file.trimmed());
-    return make_table(keep(session), file, console, console_line(console, "last line"));
+    return make_table(keep(session, Shown::table), file, console, console_line(console, "last line"));
 }
 
 Table Table::from_arrays(std::span<const double> energies, std::span<const double> intensities, int spectra) {
@@ -272,7 +315,7 @@ Table Table::from_arrays(std::span<const double> energies, std::span<const doubl
     session->state.file = "arrays";
     session->guarded([&](RunState& s) { read_arrays(s, energies, intensities, spectra); });
     const std::string console = session->said();
-    return make_table(keep(session), "", console, console_line(console, "last line"));
+    return make_table(keep(session, Shown::table), "", console, console_line(console, "last line"));
 }
 
 int Table::points() const { return state_->ne; }
@@ -332,7 +375,7 @@ Mesh mesh_with(const Table& table, const std::vector<std::string>& answers, bool
         resample_to_mesh(s);
     });
     if (!meshed) throw std::invalid_argument("the program puts only a directly named table (not pspect) on a mesh");
-    return make_mesh(keep(session), session->said());
+    return make_mesh(keep(session, Shown::mesh), session->said());
 }
 
 // The engine's methods are the stage's, in the same order.
@@ -406,7 +449,7 @@ Broadened broaden(const Table& table, double width, bool normalize, Dichroism sh
     if (console.find("Warning: Gaussian width too large") != std::string::npos)
         throw std::invalid_argument("the Gaussian is too wide for this table: the program broadens nothing");
     const GaussianWidth w = gaussian_width(width);
-    return make_broadened(keep(session), w.sigma, std::fabs(w.fwhm), console);
+    return make_broadened(keep(session, Shown::table), w.sigma, std::fabs(w.fwhm), console);
 }
 
 Broadened broaden(const Mesh& mesh, double width) {

@@ -84,3 +84,25 @@ def test_ctrl_c_ends_an_endless_read():
     child.send_signal(signal.SIGINT)
     out, _ = child.communicate(timeout=120)
     assert (child.returncode, out) == (0, "interrupted\n")
+
+
+def address_space_mib():
+    return int(re.search(r"VmSize:\s+(\d+) kB", pathlib.Path("/proc/self/status").read_text()).group(1)) / 1024.0
+
+
+def test_a_result_keeps_memory_that_follows_its_table():
+    """Live results of a 1000-point table take well under 8 MiB of address
+    space each (the program's capacity is 99999 points x 31 spectra)."""
+    energies = np.arange(1000) * 0.1 + 700.0
+    intensities = np.vstack([np.sin(energies / 3.0), np.cos(energies / 5.0)]) + 3.0
+    makers = {
+        "table": lambda: quorvane.table(energies, intensities),
+        "mesh": lambda: quorvane.remove_background(quorvane.table(energies, intensities), "legendre", order=5,
+                                                   ranges=[(720, 740), (760, 780)]),
+        "broadened": lambda: quorvane.broaden(quorvane.table(energies, intensities), sigma=0.3),
+    }
+    for what, make in makers.items():
+        kept = [make()]  # threads and pools of the first call come once
+        before = address_space_mib()
+        kept += [make() for _ in range(24)]
+        assert (address_space_mib() - before) / 24 < 8.0, what
