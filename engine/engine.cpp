@@ -8,10 +8,8 @@
 #include "engine/stages.h"
 #include "export/figures.h"
 #include "format/io.h"
-#include "format/real_record.h"
 #include "graph/plot.h"
 #include "spectra/broadening.h"
-#include "spectra/side_files.h"
 #include "spectra/spectra.h"
 #include "state/run_state.h"
 #include "table/reader.h"
@@ -224,7 +222,7 @@ std::string console_line(const std::string& console, std::string_view start) {
 std::shared_ptr<Session> session_on(const Table& table, const std::vector<std::string>& answers, bool normalize) {
     auto session = std::make_shared<Session>(std::vector<std::string>{table.name().empty() ? "arrays" : table.name()},
                                              "", answers);
-    session->io.discard_replaced_files();
+    session->io.keep_replaced_files();
     RunState& to = session->state;
     const RunState& from = *table.state();
     const int argc = to.argc;
@@ -325,7 +323,7 @@ std::span<const double> Table::intensities(int spectrum) const { return column(s
 std::size_t Table::spectrum_stride() const { return state_->y.rows(); }
 Steps Table::steps() const { return {state_->fit.xmin, state_->fit.xmax, state_->fit.dxmin, state_->fit.dxmax}; }
 
-Mesh make_mesh(State state, std::string console) {
+Mesh make_mesh(State state, std::string console, std::string records) {
     Mesh m;
     const RunState& s = *state;
     if (s.methl) {
@@ -339,6 +337,7 @@ Mesh make_mesh(State state, std::string console) {
     }
     m.state_ = std::move(state);
     m.console_ = std::move(console);
+    m.records_ = std::move(records);
     return m;
 }
 
@@ -375,7 +374,8 @@ Mesh mesh_with(const Table& table, const std::vector<std::string>& answers, bool
         resample_to_mesh(s);
     });
     if (!meshed) throw std::invalid_argument("the program puts only a directly named table (not pspect) on a mesh");
-    return make_mesh(keep(session, Shown::mesh), session->said());
+    const std::string console = session->said();
+    return make_mesh(keep(session, Shown::mesh), console, session->io.take_kept_file("equi_en"));
 }
 
 // The engine's methods are the stage's, in the same order.
@@ -413,12 +413,13 @@ Mesh remove_background(const Table& table, const Background& background, bool no
     return mesh_with(table, {}, normalize, [&](RunState& s) { choose_background(s, choice); });
 }
 
-Broadened make_broadened(State state, double sigma, double fwhm, std::string console) {
+Broadened make_broadened(State state, double sigma, double fwhm, std::string console, std::string records) {
     Broadened b;
     b.state_ = std::move(state);
     b.sigma_ = sigma;
     b.fwhm_ = fwhm;
     b.console_ = std::move(console);
+    b.records_ = std::move(records);
     return b;
 }
 
@@ -449,7 +450,8 @@ Broadened broaden(const Table& table, double width, bool normalize, Dichroism sh
     if (console.find("Warning: Gaussian width too large") != std::string::npos)
         throw std::invalid_argument("the Gaussian is too wide for this table: the program broadens nothing");
     const GaussianWidth w = gaussian_width(width);
-    return make_broadened(keep(session, Shown::table), w.sigma, std::fabs(w.fwhm), console);
+    return make_broadened(keep(session, Shown::table), w.sigma, std::fabs(w.fwhm), console,
+                          session->io.take_kept_file(session->state.file.trimmed()));
 }
 
 Broadened broaden(const Mesh& mesh, double width) {
@@ -465,36 +467,8 @@ Broadened broaden(const Mesh& mesh, double width) {
 
 void set_interrupt_check(void (*check)()) { qv::set_interrupt_check(check); }
 
-std::string mesh_records(const Mesh& mesh) {
-    const RealRecord layout(mesh_record(), static_cast<std::size_t>(1 + mesh.spectra()));
-    std::string text(layout.line_length() * static_cast<std::size_t>(mesh.points()), ' ');
-    std::vector<double> values(layout.count());
-    std::vector<std::span<const double>> columns{mesh.energies()};
-    for (int j = 1; j <= mesh.spectra(); ++j) columns.push_back(mesh.intensities(j));
-    for (std::size_t i = 0; i < static_cast<std::size_t>(mesh.points()); ++i) {
-        for (std::size_t c = 0; c < columns.size(); ++c) values[c] = columns[c][i];
-        layout.write_line(values, text.data() + i * layout.line_length());
-    }
-    return text;
-}
-
-std::string broadened_records(const Broadened& wide) {
-    const RealRecord layout(broadened_record(), 2);
-    const std::span<const double> energies = wide.energies();
-    std::string text;
-    text.reserve((layout.line_length() * energies.size() + 1) * static_cast<std::size_t>(wide.spectra()));
-    std::string line(layout.line_length(), ' ');
-    for (int j = 1; j <= wide.spectra(); ++j) {
-        const std::span<const double> spectrum = wide.intensities(j);
-        for (std::size_t i = 0; i < energies.size(); ++i) {
-            const double values[2] = {energies[i], spectrum[i]};
-            layout.write_line(values, line.data());
-            text += line;
-        }
-        text += '\n';
-    }
-    return text;
-}
+std::string mesh_records(const Mesh& mesh) { return mesh.records_; }
+std::string broadened_records(const Broadened& wide) { return wide.records_; }
 
 RunOutcome run(const std::vector<std::string>& arguments, const std::vector<std::string>& answers,
                const std::string& folder, const std::vector<std::string>& figures, int dpi) {

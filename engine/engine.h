@@ -142,10 +142,12 @@ public:
     const State& state() const { return state_; }
 
 private:
-    friend Mesh make_mesh(State, std::string);
+    friend Mesh make_mesh(State, std::string, std::string);
+    friend std::string mesh_records(const Mesh&);
     State state_;
     LegendreFit fit_;
     std::string console_;
+    std::string records_;  // equi_en as the stage wrote it
 };
 
 // The table on the equidistant mesh with the background the dialogue's
@@ -179,11 +181,13 @@ public:
     const State& state() const { return state_; }
 
 private:
-    friend Broadened make_broadened(State, double, double, std::string);
+    friend Broadened make_broadened(State, double, double, std::string, std::string);
+    friend std::string broadened_records(const Broadened&);
     State state_;
     double sigma_ = 0.0;
     double fwhm_ = 0.0;
     std::string console_;
+    std::string records_;  // the broadened file as the stage wrote it
 };
 
 // Which spectra of a dichroism table are drawn, and so broadened: the
@@ -211,7 +215,7 @@ Broadened broaden(const Mesh& mesh, double width);
 // pressed Ctrl-C. Process-wide; none by default.
 void set_interrupt_check(void (*check)());
 
-// The files the program writes, made from results.
+// The files the program writes for results: the text its stage wrote.
 std::string mesh_records(const Mesh& mesh);            // equi_en
 std::string broadened_records(const Broadened& wide);  // the broadened file
 

@@ -66,9 +66,13 @@ public:
     void capture_errors(std::string* sink);
     // Takes console input (unit 5) from a string.
     void console_input(std::string_view text);
-    // Files opened to be replaced are written to /dev/null instead: for a
-    // caller that wants a stage's numbers but not its file.
-    void discard_replaced_files();
+    // Files opened to be replaced are kept in memory instead of written:
+    // for a caller that wants a stage's numbers and its file as text, but
+    // no file.
+    void keep_replaced_files();
+    // The text written so far to a kept file of that name, handed over
+    // (empty when there is none).
+    std::string take_kept_file(std::string_view name);
     // A console record longer than the buffer it is read into is refused
     // (std::invalid_argument naming the answer) instead of cut: for a
     // caller that hands the answers over as a list.
