@@ -1,8 +1,14 @@
 #include "engine/engine.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string_view>
 
 #include "engine/stages.h"
@@ -243,6 +249,30 @@ std::span<const double> column(const ZeroMatrix<double>& m, int j, int rows) {
     return {&m(1, j), static_cast<std::size_t>(rows)};
 }
 
+// The bytes of a file; empty when it cannot be read.
+std::string contents_of(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A folder of its own under TMPDIR (or /tmp), removed with what it holds.
+struct ScratchFolder {
+    std::string path;
+    ScratchFolder() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/quorvane-figure-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw Stopped(2, "cannot make a folder for the figure: " + std::string(std::strerror(errno)), "", "");
+        path = pattern;
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+};
+
 FigureRequest request(const std::vector<std::string>& figures, int dpi) {
     FigureRequest r;
     r.dpi = dpi;
@@ -467,8 +497,8 @@ Broadened broaden(const Mesh& mesh, double width) {
 
 void set_interrupt_check(void (*check)()) { qv::set_interrupt_check(check); }
 
-std::string mesh_records(const Mesh& mesh) { return mesh.records_; }
-std::string broadened_records(const Broadened& wide) { return wide.records_; }
+const std::string& mesh_records(const Mesh& mesh) { return mesh.records_; }
+const std::string& broadened_records(const Broadened& wide) { return wide.records_; }
 
 RunOutcome run(const std::vector<std::string>& arguments, const std::vector<std::string>& answers,
                const std::string& folder, const std::vector<std::string>& figures, int dpi) {
@@ -484,7 +514,19 @@ RunOutcome run(const std::vector<std::string>& arguments, const std::vector<std:
     outcome.console = session->said();
     outcome.errors = session->errors;
     outcome.files = files_written(*session, wanted);
+    if (std::find(outcome.files.begin(), outcome.files.end(), "graph.ps") != outcome.files.end())
+        outcome.graph = contents_of(session->io.path("graph.ps"));
     return outcome;
+}
+
+std::string draw_figure(const std::string& graph, const std::string& format, int dpi) {
+    const FigureRequest wanted = request({format}, dpi);
+    ScratchFolder scratch;
+    const std::string source = scratch.path + "/graph.ps";
+    std::ofstream(source, std::ios::binary) << graph;
+    const std::string failure = convert_graph(source, wanted);
+    if (!failure.empty()) throw Stopped(2, failure, "", "quorvane: " + failure + "\n");
+    return contents_of(figure_names(source, wanted).front());
 }
 
 std::vector<std::string> convert(const std::string& graph, const std::vector<std::string>& figures, int dpi) {

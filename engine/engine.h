@@ -12,8 +12,8 @@
 // the program, or a failure it cannot go on from, is thrown as Stopped
 // with its exit status; nothing ends the process and nothing is printed.
 // Files are read from and written to the folder given; mesh(), broaden()
-// and the rest write no file (the program's equi_en and broadened file are
-// made by mesh_records() and broadened_records() when wanted).
+// and the rest write no file (the text the stages wrote into the program's
+// equi_en and broadened file is kept: mesh_records(), broadened_records()).
 //
 // Results share no state: calls on several threads at once are safe. The
 // work of one call spreads over QUORVANE_THREADS threads like the
@@ -143,7 +143,7 @@ public:
 
 private:
     friend Mesh make_mesh(State, std::string, std::string);
-    friend std::string mesh_records(const Mesh&);
+    friend const std::string& mesh_records(const Mesh&);
     State state_;
     LegendreFit fit_;
     std::string console_;
@@ -182,7 +182,7 @@ public:
 
 private:
     friend Broadened make_broadened(State, double, double, std::string, std::string);
-    friend std::string broadened_records(const Broadened&);
+    friend const std::string& broadened_records(const Broadened&);
     State state_;
     double sigma_ = 0.0;
     double fwhm_ = 0.0;
@@ -216,8 +216,8 @@ Broadened broaden(const Mesh& mesh, double width);
 void set_interrupt_check(void (*check)());
 
 // The files the program writes for results: the text its stage wrote.
-std::string mesh_records(const Mesh& mesh);            // equi_en
-std::string broadened_records(const Broadened& wide);  // the broadened file
+const std::string& mesh_records(const Mesh& mesh);            // equi_en
+const std::string& broadened_records(const Broadened& wide);  // the broadened file
 
 // A whole run of the program in `folder`: arguments (a kind word or a
 // table name, and "n" to normalise), the answers to the dialogue, and the
@@ -227,9 +227,15 @@ struct RunOutcome {
     std::string console;
     std::string errors;
     std::vector<std::string> files;  // written by the run, in name order
+    std::string graph;               // graph.ps as the run left it, empty without one
 };
 RunOutcome run(const std::vector<std::string>& arguments, const std::vector<std::string>& answers,
                const std::string& folder, const std::vector<std::string>& figures = {}, int dpi = 300);
+
+// A figure of a graph (the PostScript text of a graph file) drawn by the
+// same export code as the figures of a run: the bytes of its "svg" or its
+// "png" at `dpi`. Throws Stopped (status 2) on a failure.
+std::string draw_figure(const std::string& graph, const std::string& format, int dpi = 96);
 
 // An existing graph file converted as --convert does (figures "pdf",
 // "svg", "png"); returns the files written, throws Stopped (status 2) on a

@@ -8,6 +8,7 @@
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "machinery/large_pages.h"
 
 namespace py = pybind11;
 using namespace qv::engine;
@@ -185,6 +187,42 @@ std::string background_name(const Mesh& mesh) {
             break;
     }
     return "no background";
+}
+
+// A file's text as a str. The records are ASCII: their bytes are copied as
+// they are, without the decoding that other text needs, into fresh memory
+// backed by large pages where the system has them (the largest files are
+// tens of megabytes, and a fault for every small page would cost as much
+// as the stage that wrote them).
+py::str text_of(const std::string& text) {
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii) return py::str(text);
+    PyObject* made = PyUnicode_New(static_cast<Py_ssize_t>(text.size()), 127);
+    if (made == nullptr) throw py::error_already_set();
+    char* data = static_cast<char*>(PyUnicode_DATA(made));
+    qv::expect_writes(data, text.size(), text.size(), 1);
+    std::copy(text.begin(), text.end(), data);
+    return py::reinterpret_steal<py::str>(made);
+}
+
+// A run's graph, shown inline by Jupyter: drawn by the program's own
+// export code when it is first shown.
+struct Figure {
+    std::string graph;  // the PostScript text of graph.ps
+
+    py::bytes drawn(const std::string& format, int dpi) const {
+        std::string bytes;
+        {
+            py::gil_scoped_release unlocked;
+            bytes = draw_figure(graph, format, dpi);
+        }
+        return py::bytes(bytes);
+    }
+};
+
+py::object figure_of(const RunOutcome& r) {
+    if (r.graph.empty()) return py::none();
+    return py::cast(Figure{r.graph});
 }
 
 // Ctrl-C while the engine works without the interpreter's lock: Python's
@@ -428,15 +466,43 @@ broadened), as the program's questions do.)");
         R"(The spectra of a mesh (the background removed) broadened the same way, the
 mesh taken as a table of its energies and intensities.)");
 
-    m.def("equi_en", &mesh_records, py::arg("mesh"), "The text of equi_en for a mesh, as the program writes it.");
-    m.def("broadened_file", &broadened_records, py::arg("broadened"),
+    m.def(
+        "equi_en", [](const Mesh& mesh) { return text_of(mesh_records(mesh)); }, py::arg("mesh"),
+        "The text of equi_en for a mesh, as the program writes it.");
+    m.def(
+        "broadened_file", [](const Broadened& wide) { return text_of(broadened_records(wide)); },
+        py::arg("broadened"),
           "The text of the broadened file for broadened spectra, as the program writes it.");
+
+    py::class_<Figure>(m, "Figure",
+                       "A run's graph, drawn by the program's own export code: shown inline by Jupyter (SVG), "
+                       "or as SVG and PNG bytes.")
+        .def_property_readonly(
+            "postscript", [](const Figure& f) { return py::bytes(f.graph); }, "the graph file graph.ps (bytes)")
+        .def(
+            "svg", [](const Figure& f) { return f.drawn("svg", 96).attr("decode")("utf-8"); },
+            "The graph as SVG text (its size in points, 1/72 inch).")
+        .def(
+            "png", [](const Figure& f, int dpi) { return f.drawn("png", dpi); }, py::arg("dpi") = 96,
+            "The graph as PNG bytes at dpi dots per inch.")
+        .def("_repr_svg_", [](const Figure& f) { return f.drawn("svg", 96).attr("decode")("utf-8"); })
+        .def("_repr_png_", [](const Figure& f) { return f.drawn("png", 96); })
+        .def("__repr__", [](const Figure& f) {
+            return "<Figure of graph.ps, " + std::to_string(f.graph.size()) + " bytes of PostScript>";
+        });
 
     py::class_<RunOutcome>(m, "RunResult", "The end of a whole run.")
         .def_readonly("status", &RunOutcome::status, "the exit status (0, 1 after a stop, 2 after a failure)")
         .def_readonly("console", &RunOutcome::console, "standard output (text)")
         .def_readonly("errors", &RunOutcome::errors, "standard error (text)")
         .def_readonly("files", &RunOutcome::files, "the names of the files the run wrote, in name order")
+        .def_property_readonly("figure", &figure_of,
+                               "the graph the run drew as a Figure (shown inline by Jupyter), else None")
+        .def("_repr_svg_",
+             [](const RunOutcome& r) -> py::object {
+                 if (r.graph.empty()) return py::none();
+                 return Figure{r.graph}.drawn("svg", 96).attr("decode")("utf-8");
+             })
         .def("__repr__", [](const RunOutcome& r) {
             std::string files;
             for (const std::string& f : r.files) files += (files.empty() ? "" : ", ") + f;
