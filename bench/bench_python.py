@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The module's calls on the largest table, timed from Python: the same
 background removal and broadening as bench_engine (C++, the program's
-stages through the engine). Prints the median of several runs of each.
+stages through the engine), bare and with the text of the side file they
+write. Prints the median of several runs of each and the ratios.
 
 Usage: PYTHONPATH=build/python bench/bench_python.py build/bench/make_largest_run [RUNS]
 """
@@ -30,10 +31,20 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         subprocess.run([maker, folder], check=True)
         table = quorvane.read("largest.dat", folder=folder)
-        background = timed(lambda: quorvane.remove_background(table, "L40 15 500 510 980"), runs)
-        broadening = timed(lambda: quorvane.broaden(table, sigma=0.4975), runs)
-    print("remove_background  %8.1f ms" % (1000 * background))
-    print("broaden            %8.1f ms" % (1000 * broadening))
+        background = lambda: quorvane.remove_background(table, "L40", ranges=(15, 500, 510, 980))
+        broadening = lambda: quorvane.broaden(table, sigma=0.4975)
+        figures = [
+            ("remove_background", timed(background, runs)),
+            ("remove_background + equi_en", timed(lambda: quorvane.equi_en(background()), runs)),
+            ("broaden", timed(broadening, runs)),
+            ("broaden + broadened_file", timed(lambda: quorvane.broadened_file(broadening()), runs)),
+        ]
+    for name, seconds in figures:
+        print("%-30s %8.1f ms" % (name, 1000 * seconds))
+    # The text is the one the stage wrote: with it a call costs what the
+    # stage costs.
+    for k in (0, 2):
+        print("%-30s %8.2fx" % (figures[k + 1][0] + " / bare", figures[k + 1][1] / figures[k][1]))
 
 
 if __name__ == "__main__":

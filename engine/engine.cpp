@@ -1,23 +1,104 @@
 #include "engine/engine.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string_view>
 
 #include "engine/stages.h"
 #include "export/figures.h"
 #include "format/io.h"
-#include "format/real_record.h"
 #include "graph/plot.h"
 #include "spectra/broadening.h"
-#include "spectra/side_files.h"
 #include "spectra/spectra.h"
 #include "state/run_state.h"
 #include "table/reader.h"
 #include "table/table_kind.h"
 
 namespace qv::engine {
+
+namespace {
+
+// The lines of a text, without their line feeds, blank ones left out.
+std::vector<std::string_view> lines_of(std::string_view text) {
+    std::vector<std::string_view> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = text.substr(at, end - at);
+        if (line.find_first_not_of(' ') != std::string_view::npos) lines.push_back(line);
+        at = end + 1;
+    }
+    return lines;
+}
+
+// A line as a sentence: runs of blanks (the padding of fixed-length
+// names) made one, the ends trimmed.
+std::string sentence(std::string_view line) {
+    std::string s;
+    for (char c : line)
+        if (c != ' ' || (!s.empty() && s.back() != ' ')) s += c;
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+// The console's own explanation: its last line that begins with "Error",
+// without that word.
+std::string console_error(std::string_view console) {
+    const std::vector<std::string_view> lines = lines_of(console);
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+        std::string_view l = *line;
+        if (!l.starts_with("Error")) continue;
+        l.remove_prefix(5);
+        while (!l.empty() && (l.front() == ':' || l.front() == ',' || l.front() == '-' || l.front() == ' '))
+            l.remove_prefix(1);
+        return sentence(l);
+    }
+    return "";
+}
+
+// Why the run stopped, in one sentence: the program's own words where it
+// has some, for the stops whose text is a code word the reason it stands
+// for.
+std::string stop_reason(int status, const std::string& console, const std::string& errors) {
+    const std::vector<std::string_view> said = lines_of(errors);
+    std::string_view stop = said.empty() ? std::string_view() : said.back();
+    if (status == 2) return stop.starts_with("quorvane: ") ? std::string(stop.substr(10)) : std::string(stop);
+    if (stop.starts_with("STOP ")) stop.remove_prefix(5);
+    const std::vector<std::string_view> lines = lines_of(console);
+    const bool bounds_refused =
+        !lines.empty() && lines.back().starts_with("Energy range for background is not OK");
+    static const struct {
+        std::string_view stop;
+        std::string_view reason;
+    } reasons[] = {
+        {"ndata", "too many points for the background fit (5000 at most)"},
+        {"Error input", "the console's input ended where the background dialogue asked again"},
+        {"Error 4 energies needed", "four energy bounds are needed for the background fit"},
+        {"maximum order exceeded", "maximum order exceeded: the background's order has at most two digits"},
+        {"error no convergence", "no convergence in 30 iterations of the singular value decomposition"},
+        {"ck_rv1(nmax)", "too many coefficients for the singular value decomposition"},
+        {"ck_tmp(nmax)", "too many coefficients for the singular value decomposition"},
+        {"psline", "a curve needs at least two points"},
+    };
+    for (const auto& r : reasons)
+        if (stop == r.stop) return std::string(r.reason);
+    if (stop == "Error bounds")
+        return bounds_refused ? "the energy range for the background is not OK, for the third time"
+                              : "the order of the background could not be read, for the third time";
+    std::string reason = console_error(console);
+    if (reason.empty()) reason = std::string(stop);
+    if (reason.empty()) reason = "the program stopped (status " + std::to_string(status) + ")";
+    return reason;
+}
+
+}  // namespace
 
 // A run inside this process: its console and standard error collected, its
 // answers as its console input, its end thrown (RunEnd) instead of ending
@@ -32,8 +113,10 @@ struct Session {
     Io io;
     RunState state;
 
-    Session(const std::vector<std::string>& args, const std::string& folder, const std::vector<std::string>& answers)
-        : arguments(with_program(args)), argv(pointers(arguments)), state(static_cast<int>(args.size()) + 1, argv.data(), io) {
+    Session(const std::vector<std::string>& args, const std::string& folder, const std::vector<std::string>& answers,
+            Capacity capacity = {})
+        : arguments(with_program(args)), argv(pointers(arguments)),
+          state(static_cast<int>(args.size()) + 1, argv.data(), io, capacity) {
         io.capture_console(&console);
         io.capture_errors(&errors);
         io.set_exit_handler(&Io::throw_run_end);
@@ -48,15 +131,10 @@ struct Session {
         return console;
     }
 
-    // The stop as an exception: its line is the last the console wrote
-    // (status 1) or the failure's own (status 2).
+    // The stop as an exception with its reason.
     [[noreturn]] void stopped(int status) {
         said();
-        std::string message = status == 2 ? errors : last_line_of(console);
-        if (message.starts_with("quorvane: ")) message.erase(0, 10);
-        while (!message.empty() && message.back() == '\n') message.pop_back();
-        if (message.empty()) message = "the program stopped (status " + std::to_string(status) + ")";
-        throw Stopped(status, message, console, errors);
+        throw Stopped(status, stop_reason(status, console, errors), console, errors);
     }
 
     // Runs stages; a stop comes out as Stopped.
@@ -81,18 +159,53 @@ private:
         p.push_back(nullptr);
         return p;
     }
-    static std::string last_line_of(const std::string& text) {
-        std::size_t end = text.size();
-        while (end > 0 && (text[end - 1] == '\n' || text[end - 1] == ' ')) --end;
-        const std::size_t start = text.rfind('\n', end == 0 ? 0 : end - 1);
-        return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
-    }
 };
 
 namespace {
 
-// The result's state: the session stays alive as long as the state does.
-State keep(std::shared_ptr<Session> session) { return State(session, &session->state); }
+template <typename T>
+void copy_rows(const ZeroArray<T>& from, ZeroArray<T>& to) {
+    std::copy_n(from.data(), std::min(from.size(), to.size()), to.data());
+}
+
+template <typename T>
+void copy_rows(const ZeroMatrix<T>& from, ZeroMatrix<T>& to) {
+    for (std::size_t j = 1; j <= to.cols(); ++j) std::copy_n(&from(1, j), to.rows(), &to(1, j));
+}
+
+// What a result shows: the table's arrays (energies, intensities and the
+// RIXS second energy) or the mesh's (energies, intensities, background and
+// the drawn model).
+enum class Shown { table, mesh };
+
+// The result's state: the values of the run and the rows and spectra of
+// the arrays the result shows, in arrays just that large (the run's own
+// have the program's full capacity), so that what a result keeps grows
+// with its table.
+State keep(const std::shared_ptr<Session>& run, Shown shown) {
+    const RunState& from = run->state;
+    const int columns = std::max(from.nt, filled_columns(table_kind(from.kind), from.nt));
+    const Capacity held{static_cast<std::size_t>(std::max({from.ne, from.nmesh, 1})),
+                        static_cast<std::size_t>(std::clamp(columns, 1, max_spectra))};
+    auto kept = std::make_shared<Session>(std::vector<std::string>{}, "", std::vector<std::string>{}, held);
+    RunState& to = kept->state;
+    const int argc = to.argc;
+    char** argv = to.argv;
+    static_cast<RunValues&>(to) = static_cast<const RunValues&>(from);
+    to.argc = argc;
+    to.argv = argv;
+    if (shown == Shown::table) {
+        copy_rows(from.x, to.x);
+        copy_rows(from.y, to.y);
+        copy_rows(from.z, to.z);
+    } else {
+        copy_rows(from.xmesh, to.xmesh);
+        copy_rows(from.yi, to.yi);
+        copy_rows(from.ybm, to.ybm);
+        copy_rows(from.yb, to.yb);
+    }
+    return State(kept, &kept->state);
+}
 
 std::string trimmed(std::string_view s) {
     while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
@@ -115,7 +228,7 @@ std::string console_line(const std::string& console, std::string_view start) {
 std::shared_ptr<Session> session_on(const Table& table, const std::vector<std::string>& answers, bool normalize) {
     auto session = std::make_shared<Session>(std::vector<std::string>{table.name().empty() ? "arrays" : table.name()},
                                              "", answers);
-    session->io.discard_replaced_files();
+    session->io.keep_replaced_files();
     RunState& to = session->state;
     const RunState& from = *table.state();
     const int argc = to.argc;
@@ -135,6 +248,30 @@ std::shared_ptr<Session> session_on(const Table& table, const std::vector<std::s
 std::span<const double> column(const ZeroMatrix<double>& m, int j, int rows) {
     return {&m(1, j), static_cast<std::size_t>(rows)};
 }
+
+// The bytes of a file; empty when it cannot be read.
+std::string contents_of(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A folder of its own under TMPDIR (or /tmp), removed with what it holds.
+struct ScratchFolder {
+    std::string path;
+    ScratchFolder() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/quorvane-figure-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw Stopped(2, "cannot make a folder for the figure: " + std::string(std::strerror(errno)), "", "");
+        path = pattern;
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+};
 
 FigureRequest request(const std::vector<std::string>& figures, int dpi) {
     FigureRequest r;
@@ -185,7 +322,7 @@ Table Table::read(const std::string& name, const std::string& folder) {
     });
     const std::string console = session->said();
     const std::string file(session->state.file.trimmed());
-    return make_table(keep(session), file, console, console_line(console, "last line"));
+    return make_table(keep(session, Shown::table), file, console, console_line(console, "last line"));
 }
 
 Table Table::from_arrays(std::span<const double> energies, std::span<const double> intensities, int spectra) {
@@ -206,7 +343,7 @@ Table Table::from_arrays(std::span<const double> energies, std::span<const doubl
     session->state.file = "arrays";
     session->guarded([&](RunState& s) { read_arrays(s, energies, intensities, spectra); });
     const std::string console = session->said();
-    return make_table(keep(session), "", console, console_line(console, "last line"));
+    return make_table(keep(session, Shown::table), "", console, console_line(console, "last line"));
 }
 
 int Table::points() const { return state_->ne; }
@@ -216,7 +353,7 @@ std::span<const double> Table::intensities(int spectrum) const { return column(s
 std::size_t Table::spectrum_stride() const { return state_->y.rows(); }
 Steps Table::steps() const { return {state_->fit.xmin, state_->fit.xmax, state_->fit.dxmin, state_->fit.dxmax}; }
 
-Mesh make_mesh(State state, std::string console) {
+Mesh make_mesh(State state, std::string console, std::string records) {
     Mesh m;
     const RunState& s = *state;
     if (s.methl) {
@@ -230,6 +367,7 @@ Mesh make_mesh(State state, std::string console) {
     }
     m.state_ = std::move(state);
     m.console_ = std::move(console);
+    m.records_ = std::move(records);
     return m;
 }
 
@@ -245,28 +383,73 @@ std::size_t Mesh::spectrum_stride() const { return state_->yi.rows(); }
 int Mesh::table_points() const { return state_->ne; }
 double Mesh::step() const { return state_->fit.dx; }
 bool Mesh::has_background() const { return state_->meth1 || state_->meth2 || state_->methl; }
+Background::Method Mesh::method() const {
+    using M = Background::Method;
+    return state_->methl ? M::legendre : state_->meth2 ? M::quadratic : state_->meth1 ? M::line : M::none;
+}
 
-Mesh remove_background(const Table& table, const std::vector<std::string>& answers, bool normalize) {
+namespace {
+
+// The table on the mesh with the background that `choose` settles.
+template <typename Choose>
+Mesh mesh_with(const Table& table, const std::vector<std::string>& answers, bool normalize, Choose&& choose) {
     auto session = session_on(table, answers, normalize);
     session->state.keep_mesh = true;
     bool meshed = true;
     session->guarded([&](RunState& s) {
         meshed = prepare_mesh(s);
         if (!meshed) return;
-        background_dialogue(s);
+        choose(s);
         fit_background(s);
         resample_to_mesh(s);
     });
     if (!meshed) throw std::invalid_argument("the program puts only a directly named table (not pspect) on a mesh");
-    return make_mesh(keep(session), session->said());
+    const std::string console = session->said();
+    return make_mesh(keep(session, Shown::mesh), console, session->io.take_kept_file("equi_en"));
 }
 
-Broadened make_broadened(State state, double sigma, double fwhm, std::string console) {
+// The engine's methods are the stage's, in the same order.
+static_assert(static_cast<int>(Background::Method::legendre) == static_cast<int>(BackgroundMethod::legendre) &&
+              static_cast<int>(Background::Method::quadratic) == static_cast<int>(BackgroundMethod::quadratic) &&
+              static_cast<int>(Background::Method::line) == static_cast<int>(BackgroundMethod::line));
+
+BackgroundChoice choice_of(const Background& b) {
+    BackgroundChoice c;
+    c.method = static_cast<BackgroundMethod>(b.method);
+    c.order = b.order;
+    if (b.method != Background::Method::legendre) return c;
+    const std::vector<double>& e = b.bounds;
+    if (e.size() == 2)
+        c.bounds = {e[0], e[1], e[1], e[1]};
+    else if (e.size() == 4)
+        c.bounds = {e[0], e[1], e[2], e[3]};
+    else
+        throw std::invalid_argument("ranges are two energies (one stretch left out of the fit) or four (two "
+                                    "stretches), not " + std::to_string(e.size()));
+    return c;
+}
+
+}  // namespace
+
+Mesh remove_background(const Table& table, const std::vector<std::string>& answers, bool normalize) {
+    return mesh_with(table, answers, normalize, [](RunState& s) {
+        s.io.refuse_long_answers();
+        background_dialogue(s);
+    });
+}
+
+Mesh remove_background(const Table& table, const Background& background, bool normalize) {
+    const BackgroundChoice choice = choice_of(background);
+    return mesh_with(table, {}, normalize, [&](RunState& s) { choose_background(s, choice); });
+}
+
+Broadened make_broadened(State state, double sigma, double fwhm, std::string console, std::string records) {
     Broadened b;
     b.state_ = std::move(state);
     b.sigma_ = sigma;
     b.fwhm_ = fwhm;
     b.console_ = std::move(console);
+    b.records_ = std::move(records);
     return b;
 }
 
@@ -297,39 +480,25 @@ Broadened broaden(const Table& table, double width, bool normalize, Dichroism sh
     if (console.find("Warning: Gaussian width too large") != std::string::npos)
         throw std::invalid_argument("the Gaussian is too wide for this table: the program broadens nothing");
     const GaussianWidth w = gaussian_width(width);
-    return make_broadened(keep(session), w.sigma, std::fabs(w.fwhm), console);
+    return make_broadened(keep(session, Shown::table), w.sigma, std::fabs(w.fwhm), console,
+                          session->io.take_kept_file(session->state.file.trimmed()));
 }
 
-std::string mesh_records(const Mesh& mesh) {
-    const RealRecord layout(mesh_record(), static_cast<std::size_t>(1 + mesh.spectra()));
-    std::string text(layout.line_length() * static_cast<std::size_t>(mesh.points()), ' ');
-    std::vector<double> values(layout.count());
-    std::vector<std::span<const double>> columns{mesh.energies()};
-    for (int j = 1; j <= mesh.spectra(); ++j) columns.push_back(mesh.intensities(j));
-    for (std::size_t i = 0; i < static_cast<std::size_t>(mesh.points()); ++i) {
-        for (std::size_t c = 0; c < columns.size(); ++c) values[c] = columns[c][i];
-        layout.write_line(values, text.data() + i * layout.line_length());
+Broadened broaden(const Mesh& mesh, double width) {
+    const auto points = static_cast<std::size_t>(mesh.points());
+    std::vector<double> intensities;
+    intensities.reserve(points * static_cast<std::size_t>(mesh.spectra()));
+    for (int j = 1; j <= mesh.spectra(); ++j) {
+        const std::span<const double> spectrum = mesh.intensities(j);
+        intensities.insert(intensities.end(), spectrum.begin(), spectrum.end());
     }
-    return text;
+    return broaden(Table::from_arrays(mesh.energies(), intensities, mesh.spectra()), width);
 }
 
-std::string broadened_records(const Broadened& wide) {
-    const RealRecord layout(broadened_record(), 2);
-    const std::span<const double> energies = wide.energies();
-    std::string text;
-    text.reserve((layout.line_length() * energies.size() + 1) * static_cast<std::size_t>(wide.spectra()));
-    std::string line(layout.line_length(), ' ');
-    for (int j = 1; j <= wide.spectra(); ++j) {
-        const std::span<const double> spectrum = wide.intensities(j);
-        for (std::size_t i = 0; i < energies.size(); ++i) {
-            const double values[2] = {energies[i], spectrum[i]};
-            layout.write_line(values, line.data());
-            text += line;
-        }
-        text += '\n';
-    }
-    return text;
-}
+void set_interrupt_check(void (*check)()) { qv::set_interrupt_check(check); }
+
+const std::string& mesh_records(const Mesh& mesh) { return mesh.records_; }
+const std::string& broadened_records(const Broadened& wide) { return wide.records_; }
 
 RunOutcome run(const std::vector<std::string>& arguments, const std::vector<std::string>& answers,
                const std::string& folder, const std::vector<std::string>& figures, int dpi) {
@@ -345,7 +514,19 @@ RunOutcome run(const std::vector<std::string>& arguments, const std::vector<std:
     outcome.console = session->said();
     outcome.errors = session->errors;
     outcome.files = files_written(*session, wanted);
+    if (std::find(outcome.files.begin(), outcome.files.end(), "graph.ps") != outcome.files.end())
+        outcome.graph = contents_of(session->io.path("graph.ps"));
     return outcome;
+}
+
+std::string draw_figure(const std::string& graph, const std::string& format, int dpi) {
+    const FigureRequest wanted = request({format}, dpi);
+    ScratchFolder scratch;
+    const std::string source = scratch.path + "/graph.ps";
+    std::ofstream(source, std::ios::binary) << graph;
+    const std::string failure = convert_graph(source, wanted);
+    if (!failure.empty()) throw Stopped(2, failure, "", "quorvane: " + failure + "\n");
+    return contents_of(figure_names(source, wanted).front());
 }
 
 std::vector<std::string> convert(const std::string& graph, const std::vector<std::string>& figures, int dpi) {

@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,7 +70,8 @@ private:
 // be replaced is emptied and open for writing at once.
 class FileChannel final : public BufferedUnit {
 public:
-    FileChannel(Io& owner, int number, std::string path, std::string where, int fd, bool writing)
+    FileChannel(Io& owner, int number, std::string path, std::string where, int fd, bool writing,
+                std::string* kept = nullptr)
         : BufferedUnit(owner, path, file_buffer),
           io_(owner),
           number_(number),
@@ -76,6 +79,7 @@ public:
           where_(std::move(where)),
           fd_(fd),
           writing_(writing),
+          kept_(kept),
           reader_(fd) {}
     ~FileChannel() {
         flush_quietly();
@@ -92,11 +96,15 @@ public:
     void close() {
         flush();
         const int fd = std::exchange(fd_, -1);
-        if (::close(fd) != 0 && writing_) fail_write(errno);
+        if (fd >= 0 && ::close(fd) != 0 && writing_) fail_write(errno);
     }
 
 private:
     int emit(std::string_view chars) override {
+        if (kept_ != nullptr) {
+            kept_->append(chars);
+            return 0;
+        }
         if (!writing_) {
             if (const int error = start_writing()) return error;
         }
@@ -119,6 +127,7 @@ private:
     std::string where_;
     int fd_;
     bool writing_;
+    std::string* kept_;  // the text goes here instead of into the file
     RecordReader reader_;
 };
 
@@ -165,7 +174,28 @@ struct Io::Impl {
     std::vector<std::string> written;
     std::string* errors = nullptr;  // standard error's lines go there when set
     std::string folder;
-    bool discard_replaced = false;
+    bool keep_replaced = false;
+    std::vector<std::pair<std::string, std::unique_ptr<std::string>>> kept;  // by name, in order of opening
+
+    std::string* kept_text(const std::string& name) {
+        kept.emplace_back(name, std::make_unique<std::string>());
+        return kept.back().second.get();
+    }
+    bool refuse_long_answers = false;
+    int answers_read = 0;
+
+    int read_answer(std::span<char> buffer) {
+        console.flush();
+        const int status = console_in.read(buffer);
+        if (status != status_ok) return status;
+        ++answers_read;
+        if (refuse_long_answers && console_in.last_length() > buffer.size())
+            throw std::invalid_argument("answers: answer " + std::to_string(answers_read) + " has " +
+                                        std::to_string(console_in.last_length()) +
+                                        " characters, and the dialogue reads " + std::to_string(buffer.size()) +
+                                        " there");
+        return status;
+    }
 
     void to_standard_error(std::string_view line) const {
         if (errors != nullptr) {
@@ -211,7 +241,15 @@ void Io::capture_errors(std::string* sink) { impl_->errors = sink; }
 
 void Io::set_folder(std::string folder) { impl_->folder = std::move(folder); }
 
-void Io::discard_replaced_files() { impl_->discard_replaced = true; }
+void Io::keep_replaced_files() { impl_->keep_replaced = true; }
+
+std::string Io::take_kept_file(std::string_view name) {
+    flush_all();
+    const std::string wanted(trim_right(name));
+    for (auto& [kept_name, text] : impl_->kept)
+        if (kept_name == wanted) return std::move(*text);
+    return {};
+}
 
 const std::string& Io::folder() const { return impl_->folder; }
 
@@ -222,7 +260,19 @@ std::string Io::path(std::string_view name) const {
 
 void Io::throw_run_end(int status) { throw RunEnd{status}; }
 
+namespace {
+std::atomic<InterruptCheck> interrupt_check{nullptr};
+}
+
+void set_interrupt_check(InterruptCheck check) { interrupt_check.store(check); }
+
+void check_interrupt() {
+    if (const InterruptCheck check = interrupt_check.load(std::memory_order_relaxed)) check();
+}
+
 void Io::console_input(std::string_view text) { impl_->console_in.use_text(text); }
+
+void Io::refuse_long_answers() { impl_->refuse_long_answers = true; }
 
 Unit& Io::unit(int n) {
     if (n == console_out_channel) return impl_->console;
@@ -233,8 +283,13 @@ Unit& Io::unit(int n) {
 int Io::open(int n, std::string_view name, OpenStatus status, int& ios) {
     if (is_open(n)) close(n);
     const std::string name_given(trim_right(name));
-    const std::string where =
-        impl_->discard_replaced && status == OpenStatus::replace ? std::string("/dev/null") : path(name_given);
+    const std::string where = path(name_given);
+    if (impl_->keep_replaced && status == OpenStatus::replace && !name_given.empty()) {
+        impl_->files.push_back(
+            std::make_unique<FileChannel>(*this, n, name_given, where, -1, true, impl_->kept_text(name_given)));
+        ios = 0;
+        return 0;
+    }
     const int fd = name_given.empty() ? -1 : open_file(where, status);
     if (fd < 0) {
         ios = name_given.empty() ? ENOENT : errno;
@@ -242,7 +297,7 @@ int Io::open(int n, std::string_view name, OpenStatus status, int& ios) {
     }
     impl_->files.push_back(
         std::make_unique<FileChannel>(*this, n, name_given, where, fd, status == OpenStatus::replace));
-    if (status == OpenStatus::replace && !impl_->discard_replaced) note_written(name_given);
+    if (status == OpenStatus::replace) note_written(name_given);
     ios = 0;
     return 0;
 }
@@ -272,10 +327,7 @@ void Io::note_written(const std::string& name) {
 }
 
 int Io::read_record(int n, std::span<char> buffer) {
-    if (n == console_in_channel) {
-        impl_->console.flush();
-        return impl_->console_in.read(buffer);
-    }
+    if (n == console_in_channel) return impl_->read_answer(buffer);
     FileChannel* f = impl_->find(n);
     return f == nullptr ? status_error : f->read(buffer);
 }
@@ -316,8 +368,7 @@ void Io::shell(std::string_view command) {
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0) return;
     int wstatus = 0;
-    while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) check_interrupt();
 }
 
 void Io::flush_all() {

@@ -66,9 +66,17 @@ public:
     void capture_errors(std::string* sink);
     // Takes console input (unit 5) from a string.
     void console_input(std::string_view text);
-    // Files opened to be replaced are written to /dev/null instead: for a
-    // caller that wants a stage's numbers but not its file.
-    void discard_replaced_files();
+    // Files opened to be replaced are kept in memory instead of written:
+    // for a caller that wants a stage's numbers and its file as text, but
+    // no file.
+    void keep_replaced_files();
+    // The text written so far to a kept file of that name, handed over
+    // (empty when there is none).
+    std::string take_kept_file(std::string_view name);
+    // A console record longer than the buffer it is read into is refused
+    // (std::invalid_argument naming the answer) instead of cut: for a
+    // caller that hands the answers over as a list.
+    void refuse_long_answers();
     // The folder that file names are relative to and that shell commands
     // run in; empty (the default) is the process's working directory.
     void set_folder(std::string folder);
@@ -145,6 +153,14 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// A check for an interruption from outside (a caller's Ctrl-C), made while
+// a run reads or waits: before each block read from a file or the console
+// and when a read or a wait is cut short by a signal. It abandons the run
+// by throwing. The program sets none.
+using InterruptCheck = void (*)();
+void set_interrupt_check(InterruptCheck check);
+void check_interrupt();
 
 // What throw_run_end throws: the run is over, with this exit status.
 struct RunEnd {

@@ -83,6 +83,7 @@ void RecordReader::use_text(std::string_view text) {
 long RecordReader::refill() {
     if (fd_ < 0) return 0;
     for (;;) {
+        check_interrupt();
         const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
         if (n < 0 && errno == EINTR) continue;
         if (n > 0) {
@@ -123,6 +124,7 @@ int RecordReader::read(std::span<char> out) {
         }
     }
     if (ended && last == '\r') --length;
+    last_length_ = length;
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(std::min(length, out.size())), out.end(), ' ');
     return status_ok;
 }

@@ -75,6 +75,8 @@ public:
     // a carriage return before the line feed dropped, a last line without
     // a line feed still a record. Returns the read status.
     int read(std::span<char> out);
+    // The characters of the last record read, stored or skipped.
+    std::size_t last_length() const { return last_length_; }
 
 private:
     // Refills the buffer; returns the number of characters read, 0 at the
@@ -85,6 +87,7 @@ private:
     std::vector<char> buffer_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
+    std::size_t last_length_ = 0;
 };
 
 }  // namespace qv

@@ -13,7 +13,10 @@
 // all; the third failure stops the run.
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <span>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 
 #include "format/format.h"
@@ -228,7 +231,91 @@ void write_dialogue_diagnostics(RunState& s) {
     write(s.console(), counts_line, {"ck_ne,nt,mao ", s.ne, s.nt, s.mao, s.imid1, s.imid2, s.iup});
 }
 
+// The shortest text that reads back as the same energy.
+std::string energy_text(double e) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, e).ptr;
+    return std::string(text, end);
+}
+
+[[noreturn]] void refuse(const std::string& why) { throw std::invalid_argument(why); }
+
+// The order and bounds of a Legendre choice against the table: the order
+// the fit can take, bounds within the table's energies and in rising order.
+void check_legendre_choice(const RunState& s, const BackgroundChoice& c) {
+    const int highest = max_coefficients - 1;
+    if (c.order < 0 || c.order > highest)
+        refuse("order must be 0 to " + std::to_string(highest) + ", not " + std::to_string(c.order));
+    const double xmin = s.fit.xmin;
+    const double xmax = s.fit.xmax;
+    const std::string table_range = energy_text(xmin) + " to " + energy_text(xmax) + " eV";
+    for (double b : c.bounds)
+        if (!(b >= xmin && b <= xmax))
+            refuse("ranges must lie within the table's energies, " + table_range + "; " + energy_text(b) + " does not");
+    const auto& e = c.bounds;
+    for (int k : {0, 2})
+        if (e[k] > e[k + 1])
+            refuse("ranges: a range runs from low to high energy, not from " + energy_text(e[k]) + " down to " +
+                   energy_text(e[k + 1]));
+    if (e[1] > e[2])
+        refuse("ranges must follow one another in rising energy: the second begins at " + energy_text(e[2]) +
+               ", below the end of the first, " + energy_text(e[1]));
+    if (!(e[0] < xmax)) refuse("ranges must begin below the table's last energy, " + energy_text(xmax) + " eV");
+    if (!(e[3] > xmin)) refuse("ranges must end above the table's first energy, " + energy_text(xmin) + " eV");
+}
+
+// The answer as it would have been typed: it labels the graph.
+void show_legendre_answer(RunState& s, const BackgroundChoice& c) {
+    const auto& e = c.bounds;
+    const int shown = e[2] == e[1] && e[3] == e[1] ? 2 : 4;
+    std::string typed = "L" + std::to_string(c.order);
+    for (int k = 0; k < shown; ++k) typed += " " + energy_text(e[static_cast<std::size_t>(k)]);
+    s.answer = typed;
+}
+
+void choose_legendre(RunState& s, const BackgroundChoice& c) {
+    check_legendre_choice(s, c);
+    s.iorder = c.order;
+    s.eb = c.bounds;
+    show_legendre_answer(s, c);
+    set_polynomial_order(s);
+    select_fit_ranges(s);
+    if (s.ndata < s.mao)
+        refuse("order " + std::to_string(c.order) + " needs at least " + std::to_string(s.mao) +
+               " fit points, and the ranges leave " + std::to_string(s.ndata));
+    s.methl = true;
+    s.showorig = false;
+}
+
 }  // namespace
+
+void choose_background(RunState& s, const BackgroundChoice& choice) {
+    s.iorder = 0;
+    s.ntry = 0;
+    s.meth1 = s.meth2 = s.methl = false;
+    switch (choice.method) {
+        case BackgroundMethod::none:
+            s.answer = "";
+            break;
+        case BackgroundMethod::line:
+            s.answer = "1";
+            s.iorder = 1;
+            choose_straight_line(s);
+            break;
+        case BackgroundMethod::quadratic:
+            if (s.ne < method2_least_points)
+                refuse("the quadratic background needs a table of at least " + std::to_string(method2_least_points) +
+                       " points, not " + std::to_string(s.ne));
+            s.answer = "2";
+            s.iorder = 2;
+            choose_quadratic(s);
+            break;
+        case BackgroundMethod::legendre:
+            choose_legendre(s, choice);
+            break;
+    }
+    write_dialogue_diagnostics(s);
+}
 
 void background_dialogue(RunState& s) {
     ask_background(s);

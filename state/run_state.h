@@ -4,7 +4,9 @@
 // takes it by reference.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <string>
 
 #include "export/figures.h"
@@ -122,8 +124,20 @@ private:
     }
 };
 
+// How many points and spectra the arrays of a run state hold. A run has
+// the program's full capacity; a state that only keeps the results of a
+// run (see engine.h) holds just what they fill.
+struct Capacity {
+    std::size_t points = max_points;
+    std::size_t spectra = max_spectra;
+};
+
 struct RunState : RunValues {
-    RunState(int argc_, char** argv_, Io& io_) : io(io_) {
+    RunState(int argc_, char** argv_, Io& io_, Capacity c = {})
+        : io(io_), x(c.points), y(c.points, c.spectra), xs(c.points), z(c.points), yi(c.points, c.spectra),
+          xmesh(c.points), ybm(c.points, c.spectra), ys(c.points), yb(c.points, c.spectra),
+          xda(std::min<std::size_t>(c.points, max_fit_points)), yda(xda.size()), sigf(xda.size()),
+          uwk(c.points * max_coefficients), g(c.points) {
         argc = argc_;
         argv = argv_;
     }
@@ -133,20 +147,20 @@ struct RunState : RunValues {
     Unit& console() { return io.unit(console_channel); }
 
     // --- spectrum arrays, indexed from 1 ---
-    ZeroArray<double> x{max_points};                     // table energies
-    ZeroMatrix<double> y{max_points, max_spectra};       // intensities as read
-    ZeroArray<float> xs{max_points};                     // plot abscissae
-    ZeroArray<double> z{max_points};                     // RIXS second energy; broadening work
-    ZeroMatrix<double> yi{max_points, max_spectra};      // mesh intensities, background removed (mesh shown)
-    ZeroArray<double> xmesh{max_points};                 // mesh energies, as equi_en has them (keep_mesh)
-    ZeroMatrix<double> ybm{max_points, max_spectra};     // mesh background (keep_mesh)
-    ZeroArray<float> ys{max_points};                     // ordinates of the curve being drawn
-    ZeroMatrix<float> yb{max_points, max_spectra};       // background models for drawing
-    ZeroArray<double> xda{max_fit_points};               // background-fit points
-    ZeroArray<double> yda{max_fit_points};
-    ZeroArray<double> sigf{max_fit_points};
-    ZeroArray<double> uwk{static_cast<std::size_t>(max_points) * max_coefficients};  // fit work matrix
-    ZeroArray<double> g{max_points};                     // Gaussian kernel
+    ZeroArray<double> x;      // table energies
+    ZeroMatrix<double> y;     // intensities as read
+    ZeroArray<float> xs;      // plot abscissae
+    ZeroArray<double> z;      // RIXS second energy; broadening work
+    ZeroMatrix<double> yi;    // mesh intensities, background removed (mesh shown)
+    ZeroArray<double> xmesh;  // mesh energies, as equi_en has them (keep_mesh)
+    ZeroMatrix<double> ybm;   // mesh background (keep_mesh)
+    ZeroArray<float> ys;      // ordinates of the curve being drawn
+    ZeroMatrix<float> yb;     // background models for drawing
+    ZeroArray<double> xda;    // background-fit points
+    ZeroArray<double> yda;
+    ZeroArray<double> sigf;
+    ZeroArray<double> uwk;    // fit work matrix
+    ZeroArray<double> g;      // Gaussian kernel
 };
 
 }  // namespace qv

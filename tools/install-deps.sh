@@ -12,6 +12,8 @@ pkgs+=(strace time)
 # Python module is built with pybind11 and tested with pytest, its README
 # example and the example script draw with matplotlib.
 pkgs+=(python3 python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pytest python3-matplotlib)
+# The example notebook is executed by the module's tests in a python3 kernel.
+pkgs+=(python3-nbclient python3-nbformat python3-ipykernel)
 [ "${1:-}" = "--fuzz" ] && pkgs+=(clang libclang-rt-14-dev)
 # The cluster example's test starts a one-node Slurm cluster.
 [ "${1:-}" = "--slurm" ] && pkgs+=(slurm-wlm munge)

@@ -53,6 +53,13 @@ for package in libcairo2 python3-numpy fonts-urw-base35; do
     fail "python3-quorvane's Depends lacks $package: $python_depends"
 done
 
+# The module loads only in the Python it was built for.
+python_version=$(/usr/bin/python3 -c 'import sys; print("%d.%d" % sys.version_info[:2])')
+[[ ", $python_depends," == *", python3 (>= $python_version),"* ]] ||
+  fail "python3-quorvane does not depend on python3 $python_version: $python_depends"
+[[ ", $python_depends," == *", python3 (<< "* ]] ||
+  fail "python3-quorvane does not bound python3 from above: $python_depends"
+
 scratch=$(mktemp -d)
 cleanup() {
   dpkg -r python3-quorvane quorvane >/dev/null 2>&1 || true

@@ -3,15 +3,17 @@
 
 The README's figure is what `quorvane --png xmcd` draws with the answers
 "" and "y": the dichroism, both polarisations and their sum. This script
-asks the module for the same run, and for the spectra as the program draws
-them, and draws them again with matplotlib in the program's colours (the
-dichroism blue, the polarisations and the sum in the colours of the
-ramp), stacked as the graph stacks them.
+asks the module for the spectra as the program reads them and draws them
+again with matplotlib in the program's colours (the dichroism blue, the
+polarisations and the sum in the colours of the ramp); beside it, the
+program's own graph of the same run, drawn by its export code.
 
 Usage: xmcd_figure.py [EXAMPLES_FOLDER] [OUTPUT.png]
+(the program's graph goes to OUTPUT-quorvane.png)
 """
 
 import os
+import shutil
 import sys
 import tempfile
 
@@ -27,16 +29,15 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 def main(examples, output):
     table = quorvane.read("xmcd", folder=examples)
-    # The same run as the README's figure, in a folder of its own: its
-    # console says what the graph holds.
+    # The same run as the README's figure, in a folder of its own.
     with tempfile.TemporaryDirectory() as folder:
-        with open(os.path.join(examples, "spect-xmcd.dat"), "rb") as f, \
-                open(os.path.join(folder, "spect-xmcd.dat"), "wb") as g:
-            g.write(f.read())
+        shutil.copy(os.path.join(examples, "spect-xmcd.dat"), folder)
         run = quorvane.run("xmcd", ["", "y", ""], folder=folder)
         if run.status != 0:
             raise SystemExit("the run stopped: " + run.errors)
-    curves = [line.split() for line in run.console.splitlines() if line.startswith("ck_c ")]
+    stem, ending = os.path.splitext(output)
+    with open(stem + "-quorvane" + ending, "wb") as f:
+        f.write(run.figure.png(dpi=120))
 
     # The columns of the table: right, left, their difference (XMCD) and
     # their sum (XAS); the graph draws XMCD, XASL, XASR and XAS.
@@ -51,7 +52,7 @@ def main(examples, output):
     ax.set_xlabel("Energy (eV)")
     ax.set_ylabel("Int.")
     ax.legend(frameon=False)
-    ax.set_title("spect-xmcd.dat: %d curves as quorvane draws them" % len(curves))
+    ax.set_title("spect-xmcd.dat: the curves quorvane draws")
     fig.tight_layout()
     fig.savefig(output, dpi=120)
     print("wrote", output)

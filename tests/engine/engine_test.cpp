@@ -86,14 +86,15 @@ TEST(Engine, BroadeningIsTheProgramsFile) {
     }
 }
 
-TEST(Engine, StopsAreThrownWithTheProgramsStatusAndLine) {
+TEST(Engine, StopsAreThrownWithTheProgramsStatusAndReason) {
     try {
         Table::read("missing.dat", examples);
         ADD_FAILURE() << "no stop";
     } catch (const Stopped& e) {
         EXPECT_EQ(e.status(), 1);
-        // The name in 24 columns.
-        EXPECT_EQ(std::string(e.what()), "Error file missing.dat" + std::string(13, ' ') + " does not exist");
+        // The console's line without "Error" and the padding of the name.
+        EXPECT_EQ(std::string(e.what()), "file missing.dat does not exist");
+        EXPECT_TRUE(e.console().ends_with("Error file missing.dat" + std::string(13, ' ') + " does not exist\n"));
         EXPECT_EQ(e.errors(), "STOP Error\n");
     }
     const Table table = Table::read("nio-l23-series.dat", examples);
@@ -102,6 +103,7 @@ TEST(Engine, StopsAreThrownWithTheProgramsStatusAndLine) {
         ADD_FAILURE() << "no stop";
     } catch (const Stopped& e) {
         EXPECT_EQ(e.status(), 1);
+        EXPECT_EQ(std::string(e.what()), "the energy range for the background is not OK, for the third time");
         EXPECT_EQ(e.errors(), "STOP Error bounds\n");
     }
     // The engine goes on after a stop.

@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "format/format.h"
 #include "format/io.h"
@@ -85,6 +87,50 @@ TEST_F(IoTest, OpenReplaceEmptiesAnExistingFileAtOnce) {
     EXPECT_TRUE(io.exists(path("missing")));
     int ios = 0;
     EXPECT_GT(io.open(16, dir_, OpenStatus::replace, ios), 0);
+}
+
+TEST_F(IoTest, KeptFilesStayInMemoryAndOthersAreWritten) {
+    put_file(path("old.dat"), "was here\n");
+    io.keep_replaced_files();
+    static const Format line("(a)");
+    io.open(26, path("old.dat"), OpenStatus::replace);
+    write(io.unit(26), line, {"first"});
+    write(io.unit(26), line, {"second"});
+    io.open(16, path("made.dat"), OpenStatus::unknown);  // not replaced at opening: a real file
+    write(io.unit(16), line, {"on disk"});
+    io.flush_all();
+    EXPECT_EQ(io.take_kept_file(path("old.dat") + "  "), "first\nsecond\n");
+    EXPECT_EQ(io.take_kept_file(path("never.dat")), "");
+    EXPECT_EQ(contents(path("old.dat")), "was here\n");
+    EXPECT_EQ(contents(path("made.dat")), "on disk\n");
+    EXPECT_TRUE(io.written() == std::vector<std::string>{path("made.dat")});
+}
+
+TEST_F(IoTest, LongAnswersAreRefusedWhenAsked) {
+    io.console_input("12345\n123456\n");
+    std::array<char, 5> answer{};
+    EXPECT_EQ(io.read_record(5, answer), 0);
+    io.refuse_long_answers();
+    try {
+        io.read_record(5, answer);
+        ADD_FAILURE() << "not refused";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "answers: answer 2 has 6 characters, and the dialogue reads 5 there");
+    }
+}
+
+TEST(InterruptCheck, RunsBeforeEveryBlockRead) {
+    static int checks = 0;
+    set_interrupt_check([] {
+        if (++checks == 2) throw std::runtime_error("interrupted");
+    });
+    Io io;
+    int ios = 0;
+    ASSERT_EQ(io.open(15, "/dev/zero", OpenStatus::old_file, ios), 0);
+    std::array<char, 8> line{};
+    EXPECT_THROW(io.read_record(15, line), std::runtime_error);  // an endless line, ended by the check
+    set_interrupt_check(nullptr);
+    EXPECT_EQ(checks, 2);
 }
 
 TEST_F(IoTest, OpenUnknownCreatesTheFile) {

@@ -52,7 +52,7 @@ ACCEPTED_TABLES = [
 def test_awkward_tables_are_read(what, energies, intensities):
     t = quorvane.table(energies, intensities)
     assert t.points >= 1
-    for call in (lambda: quorvane.mesh(t), lambda: quorvane.remove_background(t, "L2", bounds=(E[5], E[40])),
+    for call in (lambda: quorvane.mesh(t), lambda: quorvane.remove_background(t, "L2", ranges=(E[5], E[40])),
                  lambda: quorvane.broaden(t, sigma=0.3)):
         try:
             call()
@@ -89,7 +89,7 @@ def test_random_arguments_never_crash():
             continue
         lo, hi = np.sort(rng.uniform(energies.min() - 1, energies.max() + 1, size=2))
         for call in (
-            lambda: quorvane.remove_background(t, str(rng.choice(methods)), bounds=(lo, hi)),
+            lambda: quorvane.remove_background(t, str(rng.choice(methods)), ranges=(lo, hi)),
             lambda: quorvane.remove_background(t, answers=[str(rng.choice(methods))]),
             lambda: quorvane.broaden(t, sigma=float(rng.uniform(1e-6, 5))),
             lambda: quorvane.broaden(t, fwhm=float(10.0 ** rng.uniform(-6, 6))),

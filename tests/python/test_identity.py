@@ -67,7 +67,7 @@ def test_largest_table(program, largest):
     assert status == 0, err
     table = quorvane.read("largest.dat", folder=largest)
     assert (table.points, table.spectra) == (99999, 31)
-    mesh = quorvane.remove_background(table, answers[0])
+    mesh = quorvane.remove_background(table, answers=answers[:1])
     assert quorvane.equi_en(mesh) == open(os.path.join(largest, "equi_en")).read()
     wide = quorvane.broaden(table, sigma=float(answers[3]))
     assert quorvane.broadened_file(wide) == open(os.path.join(largest, "largest.datmod")).read()

@@ -33,6 +33,7 @@ def test_example_script(examples, tmp_path):
     done = subprocess.run([sys.executable, script, examples, str(tmp_path / "xmcd.png")], capture_output=True, text=True)
     assert done.returncode == 0, done.stderr
     assert (tmp_path / "xmcd.png").read_bytes().startswith(b"\x89PNG")
+    assert (tmp_path / "xmcd-quorvane.png").read_bytes().startswith(b"\x89PNG")
 
 
 def test_help_shows_the_documentation():

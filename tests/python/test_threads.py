@@ -12,7 +12,7 @@ import quorvane
 
 def work(examples, name, method):
     table = quorvane.read(name, folder=examples)
-    mesh = quorvane.remove_background(table, method)
+    mesh = quorvane.remove_background(table, answers=[method])
     wide = quorvane.broaden(table, sigma=0.2)
     return quorvane.equi_en(mesh), quorvane.broadened_file(wide)
 
