@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <string_view>
+#include <vector>
 
 #include "format/format.h"
 #include "format/freeform.h"
@@ -11,6 +12,7 @@
 #include "machinery/parallel.h"
 #include "machinery/tuning.h"
 #include "numerics/convolution.h"
+#include "numerics/energy_broadening.h"
 #include "spectra/plot_limits.h"
 #include "spectra/side_files.h"
 
@@ -35,6 +37,14 @@ void rename_to_broadened_file(TableName& file) {
     file = std::string_view(name.data(), kept + 3);
 }
 
+// A table whose steps are not all within 1 % of the mean step de is
+// broadened by energy, unless its energies turn back: such a table draws
+// no spectrum of energy, and neighbours stay de apart for it.
+bool needs_energy_broadening(const RunState& s, double de) {
+    const std::span<const double> energies = s.x.span().first(static_cast<std::size_t>(std::max(s.ne, 0)));
+    return !evenly_stepped(energies, de) && one_way(energies);
+}
+
 void write_width_line(Unit& console, double entered, const GaussianWidth& w) {
     static const Format fmt("(a,f9.5,2x,a,f9.5)");
     if (entered > 0.0) {
@@ -44,31 +54,69 @@ void write_width_line(Unit& console, double entered, const GaussianWidth& w) {
     }
 }
 
-// Broadens spectrum j in place, records its maximum (at least 0) in ycmax
-// and adds it to the broadened-spectrum file, followed by an empty record.
-// The records are done a chunk at a time, the chunks spread over the
-// threads: each chunk of points is convolved and its records made by one thread; the
-// column is replaced only when all are done, since every output reads its
+// Replaces spectrum j by its broadened values, records their maximum (at
+// least 0) in ycmax and adds them to the broadened-spectrum file, followed
+// by an empty record. The records are made a chunk at a time, the chunks
+// spread over the threads; make(first, last) first puts the broadened
+// values of points first .. last-1 (from 0) into `broadened`. The column is
+// replaced only when all are done, since every output may read its
 // neighbours.
-void broaden_one(RunState& s, int j, int ng, LineWriter& out) {
+template <typename Make>
+void replace_and_write(RunState& s, int j, std::span<const double> broadened, LineWriter& out, Make&& make) {
     static const RealRecord layout(broadened_record(), 2);
     const int ne = s.ne;
-    std::span<double> column = s.y.column(j);
-    const SimdLevel level = best_simd_level();
     out.add_lines(ne, layout.line_length(), tuning().broadening_chunk, [&](int first, int last, char* at) {
-        convolve(level, column, ne, s.g.span(), ng, s.z.span(), first, last);
+        make(first, last);
         for (int i = first + 1; i <= last; ++i, at += layout.line_length()) {
-            const std::array<double, 2> values{s.x(i), s.z(i)};
+            const std::array<double, 2> values{s.x(i), broadened[static_cast<std::size_t>(i - 1)]};
             layout.write_line(values, at);
         }
     });
+    std::span<double> column = s.y.column(j);
     double peak = 0.0;
-    for (int i = 1; i <= ne; ++i) {
-        column[i - 1] = s.z(i);
-        peak = std::max(peak, s.z(i));
+    for (int i = 0; i < ne; ++i) {
+        column[static_cast<std::size_t>(i)] = broadened[static_cast<std::size_t>(i)];
+        peak = std::max(peak, broadened[static_cast<std::size_t>(i)]);
     }
     s.ycmax[j - 1] = peak;
     out.add_text("\n");
+}
+
+// Every spectrum convolved with the stepped kernel g[0 .. ng-1].
+void broaden_by_steps(RunState& s, int ng, LineWriter& out) {
+    const SimdLevel level = best_simd_level();
+    for (int j = 1; j <= s.nt; ++j) {
+        const std::span<const double> column = s.y.column(j);
+        replace_and_write(s, j, s.z.span(), out, [&](int first, int last) {
+            convolve(level, column, s.ne, s.g.span(), ng, s.z.span(), first, last);
+        });
+    }
+}
+
+// The weights of a run of outputs, kept for the thread: room for the
+// widest window and, beyond it, for several outputs together.
+std::span<double> energy_work(int ne) {
+    constexpr std::size_t block_values = std::size_t{1} << 15;
+    thread_local std::vector<double> work;
+    const std::size_t wanted = std::max(block_values, static_cast<std::size_t>(ne));
+    if (work.size() < wanted) work.resize(wanted);
+    return work;
+}
+
+// Every spectrum broadened by energy into zb at once (the weights of a
+// point serve all spectra), a chunk of points at a time, the chunks spread
+// over the threads; then each replaces its spectrum and goes to the file.
+void broaden_by_energy(RunState& s, double sigma, LineWriter& out) {
+    const int ne = s.ne;
+    const std::span<const double> energies = s.x.span().first(static_cast<std::size_t>(ne));
+    const EnergyGaussian gaussian(sigma);
+    const int per_chunk = tuning().broadening_chunk;
+    for_each_chunk((ne + per_chunk - 1) / per_chunk, [&](int c) {
+        const int first = c * per_chunk;
+        broaden_by_energy(gaussian, energies, s.y.data(), s.y.rows(), s.nt, s.zb.data(), first,
+                          std::min(first + per_chunk, ne), energy_work(ne));
+    });
+    for (int j = 1; j <= s.nt; ++j) replace_and_write(s, j, s.zb.column(j), out, [](int, int) {});
 }
 
 // After broadening, the default upper limit clears the highest curve (with
@@ -121,20 +169,26 @@ void broaden_spectra(RunState& s) {
     const double de = (s.fit.xmax - s.fit.xmin) / (s.ne - 1);
     const GaussianWidth width = gaussian_width(s.val1);
     const double extent = kernel_extent(width.sigma, de);
-    if (!(extent < max_kernel + 1.0)) {
+    const bool by_energy = needs_energy_broadening(s, de);
+    if (!by_energy && !(extent < max_kernel + 1.0)) {
         write_width_line(console, s.val1, width);
         write(console, too_wide, {"Warning: Gaussian width too large for this table, no broadening"});
         return;
     }
-    const int ng = static_cast<int>(extent);
+    const int ng = by_energy ? 0 : static_cast<int>(extent);
 
     rename_to_broadened_file(s.file);
     s.io.open(16, s.file.trimmed(), OpenStatus::replace);
     write_width_line(console, s.val1, width);
-    gaussian_kernel(width.sigma, de, ng, s.g.span());
-
     LineWriter out(s.io.unit(16));
-    for (int j = 1; j <= s.nt; ++j) broaden_one(s, j, ng, out);
+    if (by_energy) {
+        static const Format line("(a)");
+        write(console, line, {"unevenly stepped table: broadened by energy"});
+        broaden_by_energy(s, width.sigma, out);
+    } else {
+        gaussian_kernel(width.sigma, de, ng, s.g.span());
+        broaden_by_steps(s, ng, out);
+    }
     out.finish();
     new_default_ymax(s);
 }

@@ -147,6 +147,7 @@ struct RunState : RunValues {
     ZeroArray<double> sigf{max_fit_points};
     ZeroArray<double> uwk{static_cast<std::size_t>(max_points) * max_coefficients};  // fit work matrix
     ZeroArray<double> g{max_points};                     // Gaussian kernel
+    ZeroMatrix<double> zb{max_points, max_spectra};      // spectra broadened by energy
 };
 
 }  // namespace qv

@@ -147,6 +147,44 @@ TEST(PlotBroadeningRun, WidthBeyondTheKernelTableBroadensNothing) {
     EXPECT_EQ(line_from(run.out, "ck_p"), ck_p(21, 2, 700, 702, 0, ymax));
 }
 
+// A directly named table whose steps differ by more than 1 % is broadened
+// by energy, and the console says so after the width line; the evenly
+// stepped table of the same spectrum is not. The spike at 701 eV, with
+// steps of 0.1 eV around it and 1 eV beyond, is spread as the Gaussian of
+// sigma 0.2 spreads it: at the spike, the integral of the triangle 0.1 eV
+// wide each side against the normalised Gaussian, worked out here by the
+// midpoint rule on 20000 pieces.
+TEST(PlotBroadeningRun, UnevenlySteppedTableIsBroadenedByEnergy) {
+    std::string uneven;
+    for (int i = 0; i <= 20; ++i) uneven += printed("%.1f %.4f\n", 700.0 + 0.1 * i, i == 10 ? 1.0 : 0.0);
+    for (int i = 1; i <= 5; ++i) uneven += printed("%.1f %.4f\n", 702.0 + i, 0.0);
+    const auto run = run_program({.args = {"t.dat"}, .input = "N\ny\n0.2\n\n\n\n", .files = {{"t.dat", uneven}}});
+    expect_graph(run);
+    EXPECT_NE(run.out.find(printed("SIGMA =%9.5f  FWHM =%9.5f\nunevenly stepped table: broadened by energy\n", 0.2,
+                                   fwhm_per_sigma * 0.2)),
+              std::string::npos)
+        << run.out;
+    const auto blocks = read_blocks(run.file("t.dat      mod"));
+    ASSERT_EQ(blocks.size(), 1u);
+    ASSERT_EQ(blocks[0].size(), 26u);
+    const double sigma = 0.2;
+    double peak = 0.0, norm = 0.0;
+    const int pieces = 20000;
+    for (int m = 0; m < pieces; ++m) {
+        const double u = -4.0 * sigma + (m + 0.5) * 8.0 * sigma / pieces;
+        const double g = std::exp(-u * u / (2.0 * sigma * sigma));
+        norm += g;
+        peak += g * std::max(0.0, 1.0 - std::fabs(u) / 0.1);
+    }
+    EXPECT_NEAR(blocks[0][10].value, peak / norm, 5e-4 * peak / norm);
+    EXPECT_EQ(blocks[0][25].value, 0.0);
+
+    const auto even = run_program({.args = {"t.dat"}, .input = "N\ny\n0.2\n\n\n\n", .files = {{"t.dat", uneven.substr(0, uneven.find("703.0"))}}});
+    expect_graph(even);
+    EXPECT_NE(even.out.find("SIGMA =  0.20000"), std::string::npos);
+    EXPECT_EQ(even.out.find("unevenly"), std::string::npos);
+}
+
 // The file is opened before the width line is written; a name that cannot
 // be created ends the run with status 2.
 TEST(PlotBroadeningRun, ModFileThatCannotBeCreatedEndsTheRun) {
