@@ -138,7 +138,7 @@ struct RunState : RunValues {
     ZeroArray<float> xs{max_points};                     // plot abscissae
     ZeroArray<double> z{max_points};                     // RIXS second energy; broadening work
     ZeroMatrix<double> yi{max_points, max_spectra};      // mesh intensities, background removed (mesh shown)
-    ZeroArray<double> xmesh{max_points};                 // mesh energies, as equi_en has them (keep_mesh)
+    ZeroArray<double> xmesh{max_points};                 // mesh energies, as equi_en has them (mesh shown)
     ZeroMatrix<double> ybm{max_points, max_spectra};     // mesh background (keep_mesh)
     ZeroArray<float> ys{max_points};                     // ordinates of the curve being drawn
     ZeroMatrix<float> yb{max_points, max_spectra};       // background models for drawing
