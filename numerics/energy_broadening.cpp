@@ -14,30 +14,115 @@ namespace {
 // The Gaussian is cut this many standard deviations from its centre.
 constexpr double reach = 4.0;
 
-// Outputs whose weights are made before they are applied to the spectra:
-// enough to use a block of weights for every spectrum while it is in the
-// cache.
-constexpr int rows_per_block = 256;
+// The weighted sums of up to four spectra at once, so that each weight
+// is loaded once for all of them: sum over k < n of w[k] y_g[k] for every
+// spectrum g, in a fixed order whatever the processor: four running sums
+// per spectrum (k modulo 4), added pairwise, then the last n mod 4 terms
+// in order. V holds the four running sums in one register (or two).
+constexpr int spectra_at_once = 4;
 
-// sum of w[k] y[k] for k < n, in a fixed order whatever the processor:
-// eight running sums (k modulo 8), added pairwise, then the last n mod 8
-// terms in order.
-double weighted_sum(const double* w, const double* y, int n) {
-    Vec4 low{}, high{};
+template <class V, int G>
+[[gnu::always_inline]] inline void weighted_sums(const double* w, int n, const double* const* y, double* const* out) {
+    constexpr int width = sizeof(V) / sizeof(double);
+    constexpr int parts = 4 / width;
+    V sum[G][parts] = {};
     int k = 0;
-    for (; k + 8 <= n; k += 8) {
-        Vec4 wl, wh, yl, yh;
-        std::memcpy(&wl, w + k, sizeof wl);
-        std::memcpy(&wh, w + k + 4, sizeof wh);
-        std::memcpy(&yl, y + k, sizeof yl);
-        std::memcpy(&yh, y + k + 4, sizeof yh);
-        low = wl * yl + low;
-        high = wh * yh + high;
+    for (; k + 4 <= n; k += 4) {
+#pragma GCC unroll 4
+        for (int p = 0; p < parts; ++p) {
+            V wv;
+            std::memcpy(&wv, w + k + width * p, sizeof wv);
+#pragma GCC unroll 4
+            for (int g = 0; g < G; ++g) {
+                V yv;
+                std::memcpy(&yv, y[g] + k + width * p, sizeof yv);
+                sum[g][p] = wv * yv + sum[g][p];
+            }
+        }
     }
-    const Vec4 both = low + high;
-    double sum = (both[0] + both[1]) + (both[2] + both[3]);
-    for (; k < n; ++k) sum = w[k] * y[k] + sum;
-    return sum;
+    for (int g = 0; g < G; ++g) {
+        double lane[4];
+        std::memcpy(lane, sum[g], sizeof lane);
+        double total = (lane[0] + lane[1]) + (lane[2] + lane[3]);
+        for (int m = k; m < n; ++m) total = w[m] * y[g][m] + total;
+        *out[g] = total;
+    }
+}
+
+using SumsKernel = void (*)(const double* w, int n, const double* const* y, double* const* out, int group);
+
+template <class V>
+[[gnu::always_inline]] inline void weighted_sums_of(const double* w, int n, const double* const* y, double* const* out,
+                                                    int group) {
+    switch (group) {
+        case 1: weighted_sums<V, 1>(w, n, y, out); break;
+        case 2: weighted_sums<V, 2>(w, n, y, out); break;
+        case 3: weighted_sums<V, 3>(w, n, y, out); break;
+        default: weighted_sums<V, 4>(w, n, y, out); break;
+    }
+}
+
+void weighted_sums_baseline(const double* w, int n, const double* const* y, double* const* out, int group) {
+    weighted_sums_of<Vec2>(w, n, y, out, group);
+}
+
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] void weighted_sums_avx2(const double* w, int n, const double* const* y, double* const* out,
+                                                int group) {
+    weighted_sums_of<Vec4>(w, n, y, out, group);
+}
+#endif
+
+SumsKernel sums_kernel(SimdLevel level) {
+#if defined(__x86_64__)
+    return kernel_for(level, weighted_sums_avx2, weighted_sums_avx2, weighted_sums_baseline);
+#else
+    (void)level;
+    return weighted_sums_baseline;
+#endif
+}
+
+// erf(u / sqrt 2) and exp(-u^2 / 2) for u in [-4, 4], from their values
+// on a grid of 1/1024 over [0, 4] by cubic Hermite interpolation with their
+// exact derivatives: within 1e-14 of the functions, at a fraction of their
+// cost.
+class GaussianTables {
+public:
+    GaussianTables() {
+        for (int j = 0; j <= steps; ++j) {
+            const double u = static_cast<double>(j) / per_unit;
+            erf_[static_cast<std::size_t>(j)] = std::erf(u / std::sqrt(2.0));
+            exp_[static_cast<std::size_t>(j)] = std::exp(-0.5 * u * u);
+        }
+    }
+
+    // Both functions at u (|u| <= 4).
+    void at(double u, double& erf_half, double& gauss) const {
+        const double a = std::fabs(u) * per_unit;
+        const int j = std::min(static_cast<int>(a), steps - 1);
+        const double t = a - j, s = 1.0 - t;
+        const auto at_j = static_cast<std::size_t>(j);
+        const double e0 = exp_[at_j], e1 = exp_[at_j + 1];
+        const double u0 = static_cast<double>(j) / per_unit, u1 = static_cast<double>(j + 1) / per_unit;
+        const double h00 = (1.0 + 2.0 * t) * s * s, h01 = t * t * (3.0 - 2.0 * t);
+        const double h10 = t * s * s / per_unit, h11 = -t * t * s / per_unit;
+        const double e = h00 * e0 + h01 * e1 + h10 * (-u0 * e0) + h11 * (-u1 * e1);
+        const double f = h00 * erf_[at_j] + h01 * erf_[at_j + 1] + (h10 * e0 + h11 * e1) * slope;
+        erf_half = u < 0.0 ? -f : f;
+        gauss = e;
+    }
+
+private:
+    static constexpr int per_unit = 1024;
+    static constexpr int steps = 4 * per_unit;
+    static constexpr double slope = 0.79788456080286535588;  // sqrt(2 / pi), erf(u / sqrt 2)'s slope at 0
+    std::array<double, steps + 1> erf_{};
+    std::array<double, steps + 1> exp_{};
+};
+
+const GaussianTables& gaussian_tables() {
+    static const GaussianTables tables;
+    return tables;
 }
 
 }  // namespace
@@ -65,9 +150,12 @@ EnergyGaussian::EnergyGaussian(double sigma)
       exp_edge_(std::exp(-0.5 * reach * reach)),
       norm_(std::sqrt(2.0 * std::acos(-1.0)) * erf_edge_) {}
 
-double EnergyGaussian::integral_to(double u) const { return (std::erf(u / std::sqrt(2.0)) + erf_edge_) / (2.0 * erf_edge_); }
-
-double EnergyGaussian::moment_to(double u) const { return (exp_edge_ - std::exp(-0.5 * u * u)) / norm_; }
+void EnergyGaussian::integrals_to(double u, double& integral, double& moment) const {
+    double erf_half = 0.0, gauss = 0.0;
+    gaussian_tables().at(u, erf_half, gauss);
+    integral = (erf_half + erf_edge_) / (2.0 * erf_edge_);
+    moment = (exp_edge_ - gauss) / norm_;
+}
 
 double EnergyGaussian::scale(std::span<const double> x) const { return (x.back() < x.front() ? -1.0 : 1.0) / sigma_; }
 
@@ -95,14 +183,13 @@ void EnergyGaussian::weights(std::span<const double> x, int i, EnergyWindow wind
     // over each piece's part within 4 sigma, shared out between its ends as
     // the piece's linear interpolation weighs them.
     double ua = u(first);
-    double fa = integral_to(std::clamp(ua, -reach, reach));
-    double ma = moment_to(std::clamp(ua, -reach, reach));
+    double fa = 0.0, ma = 0.0;
+    integrals_to(std::clamp(ua, -reach, reach), fa, ma);
     w[0] = 0.0;
     for (int k = first + 1; k <= last; ++k) {
         const double ub = u(k);
-        const double cb = std::clamp(ub, -reach, reach);
-        const double fb = integral_to(cb);
-        const double mb = moment_to(cb);
+        double fb = 0.0, mb = 0.0;
+        integrals_to(std::clamp(ub, -reach, reach), fb, mb);
         const auto at = static_cast<std::size_t>(k - first);
         w[at] = 0.0;
         const double length = ub - ua;
@@ -119,35 +206,25 @@ void EnergyGaussian::weights(std::span<const double> x, int i, EnergyWindow wind
     }
 }
 
-// The outputs go in blocks: the weights of up to rows_per_block outputs
-// (as many as `work` holds), then each spectrum's outputs of the block.
+// Output by output: its weights, then the output of every spectrum, a few
+// spectra at a time.
 void broaden_by_energy(const EnergyGaussian& gaussian, std::span<const double> x, const double* y,
                        std::size_t stride, int spectra, double* z, int first, int last, std::span<double> work) {
-    std::array<EnergyWindow, rows_per_block> windows;
-    std::array<std::size_t, rows_per_block> offsets;
-    for (int start = first; start < last;) {
-        int rows = 0;
-        std::size_t used = 0;
-        while (start + rows < last && rows < rows_per_block) {
-            const EnergyWindow window = gaussian.window(x, start + rows);
-            const auto count = static_cast<std::size_t>(window.count);
-            if (rows > 0 && work.size() - used < count) break;
-            gaussian.weights(x, start + rows, window, work.subspan(used, count));
-            windows[static_cast<std::size_t>(rows)] = window;
-            offsets[static_cast<std::size_t>(rows)] = used;
-            used += count;
-            ++rows;
-        }
-        for (int c = 0; c < spectra; ++c) {
-            const double* column = y + static_cast<std::size_t>(c) * stride;
-            double* out = z + static_cast<std::size_t>(c) * stride;
-            for (int r = 0; r < rows; ++r) {
-                const EnergyWindow& win = windows[static_cast<std::size_t>(r)];
-                out[start + r] = weighted_sum(work.data() + offsets[static_cast<std::size_t>(r)],
-                                              column + win.first, win.count);
+    const SumsKernel sums = sums_kernel(best_simd_level());
+    for (int i = first; i < last; ++i) {
+        const EnergyWindow window = gaussian.window(x, i);
+        gaussian.weights(x, i, window, work);
+        for (int c = 0; c < spectra; c += spectra_at_once) {
+            const int group = std::min(spectra_at_once, spectra - c);
+            std::array<const double*, spectra_at_once> columns{};
+            std::array<double*, spectra_at_once> outputs{};
+            for (int g = 0; g < group; ++g) {
+                const std::size_t column = static_cast<std::size_t>(c + g) * stride;
+                columns[static_cast<std::size_t>(g)] = y + column + window.first;
+                outputs[static_cast<std::size_t>(g)] = z + column + i;
             }
+            sums(work.data(), window.count, columns.data(), outputs.data(), group);
         }
-        start += rows;
     }
 }
 

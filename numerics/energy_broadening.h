@@ -48,8 +48,7 @@ private:
 
     // The normalised Gaussian's integral from -4 sigma to u sigma, and its
     // first moment there, for u within [-4, 4].
-    double integral_to(double u) const;
-    double moment_to(double u) const;
+    void integrals_to(double u, double& integral, double& moment) const;
 
     double sigma_;
     double erf_edge_;     // erf(4 / sqrt 2)
@@ -59,10 +58,9 @@ private:
 
 // Broadens `spectra` columns of y (column c starts at y + c * stride, the
 // points x) into the same places of z, outputs first .. last-1 only (so
-// parts may be done side by side). `work` holds the weights of a run of
-// outputs; it needs room for at least one output's window (x.size()
-// values will always do, more let several outputs share the work of the
-// spectra). y and z must not overlap.
+// parts may be done side by side). `work` holds the weights of one output:
+// room for its window (x.size() values will always do). y and z must not
+// overlap.
 void broaden_by_energy(const EnergyGaussian& gaussian, std::span<const double> x, const double* y,
                        std::size_t stride, int spectra, double* z, int first, int last, std::span<double> work);
 

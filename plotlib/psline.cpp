@@ -417,6 +417,10 @@ void Graph::trace_path(Unit& ps, PslineState& s, int n, std::span<const float> x
             step_to(toward_infinity(s.xr, xr, xlo, xhi, far), toward_infinity(s.yr, yr, ylo, yhi, far));
             step_to(xr, yr);
         } else {
+            // Between two infinite points the segment runs from the one's
+            // far point to the other's; the path reaches the first one's
+            // far point from where its ray ended.
+            if (is_infinite(s.xr, s.yr)) step_to(far_if_infinite(s.xr, xlo, xhi, far), far_if_infinite(s.yr, ylo, yhi, far));
             step_to(far_if_infinite(xr, xlo, xhi, far), far_if_infinite(yr, ylo, yhi, far));
         }
         s.xr = xr;

@@ -106,13 +106,11 @@ void broaden_by_steps(RunState& s, const DrawnSpectra& d, int ng, LineWriter& ou
     }
 }
 
-// The weights of a run of outputs, kept for the thread: room for the
-// widest window and, beyond it, for several outputs together.
+// The weights of one output, kept for the thread: room for the widest
+// window.
 std::span<double> energy_work(int ne) {
-    constexpr std::size_t block_values = std::size_t{1} << 15;
     thread_local std::vector<double> work;
-    const std::size_t wanted = std::max(block_values, static_cast<std::size_t>(ne));
-    if (work.size() < wanted) work.resize(wanted);
+    if (work.size() < static_cast<std::size_t>(ne)) work.resize(static_cast<std::size_t>(ne));
     return work;
 }
 

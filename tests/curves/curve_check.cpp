@@ -136,7 +136,9 @@ Point ray_end(const DataCall& c, Point from, Point u) {
 // The data in drawing order as page polylines, broken at every point that
 // is not a number. An infinite point becomes the end of the ray from its
 // finite neighbour before it and the start of the ray into its finite
-// neighbour after it (or the far point alone, beside other infinite ones).
+// neighbour after it; beside another infinite point (or none), its own
+// far point joins them, so that two infinite points are joined far point
+// to far point.
 std::vector<std::vector<Point>> data_lines(const std::vector<const DataCall*>& data) {
     std::vector<Point> user;
     std::vector<const DataCall*> owner;
@@ -162,8 +164,8 @@ std::vector<std::vector<Point>> data_lines(const std::vector<const DataCall*>& d
         const bool before = k > 0 && usable(k - 1) && is_finite(user[k - 1]);
         const bool after = usable(k + 1) && is_finite(user[k + 1]);
         if (before) lines.back().push_back(ray_end(c, to_page(*owner[k - 1], user[k - 1]), user[k]));
+        if (!before || !after) lines.back().push_back(to_page(c, user[k]));
         if (after) lines.back().push_back(ray_end(c, to_page(*owner[k + 1], user[k + 1]), user[k]));
-        if (!before && !after) lines.back().push_back(to_page(c, user[k]));
     }
     return lines;
 }

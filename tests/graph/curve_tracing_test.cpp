@@ -135,6 +135,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The rays to and from an infinite ordinate rise from their finite
         // ends, one of them a billion below the frame.
         TracingCase{"InfiniteBesideAFarPoint", "101 1\n102 -1e9\n103 1e39\n104 1\n", "101 104"},
+        // From plus to minus infinity: the segment between them crosses
+        // the frame halfway between their abscissae.
+        TracingCase{"FromOneInfinityToTheOther", "101 1\n102 1\n103 1e39\n104 -1e39\n105 1\n106 1\n", "101 106"},
         // Infinite values broadened with sigma 1: every ordinate near them
         // is not a number, which breaks the curve.
         TracingCase{"NotANumberBreaksTheCurve",

@@ -57,11 +57,10 @@ std::vector<double> reference(const std::vector<double>& x, const std::vector<do
     return z;
 }
 
-std::vector<double> by_energy(const std::vector<double>& x, const std::vector<double>& y, double sigma,
-                              std::size_t work_size = 1 << 15) {
+std::vector<double> by_energy(const std::vector<double>& x, const std::vector<double>& y, double sigma) {
     const EnergyGaussian gaussian(sigma);
     std::vector<double> z(x.size(), -7.0);
-    std::vector<double> work(std::max(work_size, x.size()));
+    std::vector<double> work(x.size());
     broaden_by_energy(gaussian, x, y.data(), x.size(), 1, z.data(), 0, static_cast<int>(x.size()), work);
     return z;
 }
@@ -189,8 +188,6 @@ TEST(EnergyBroadening, StraightLineAndLonePointsKeepTheirValues) {
 TEST(EnergyBroadening, OutputsCutUpAnyWayGiveTheSameBits) {
     const EdgeTable t = edge_table();
     const std::vector<double> whole = by_energy(t.x, t.y, 2.0);
-    EXPECT_EQ(std::memcmp(whole.data(), by_energy(t.x, t.y, 2.0, 1).data(), whole.size() * sizeof(double)), 0)
-        << "one output per block";
     const EnergyGaussian gaussian(2.0);
     std::vector<double> parts(t.x.size(), -7.0);
     std::vector<double> work(t.x.size());
@@ -200,17 +197,18 @@ TEST(EnergyBroadening, OutputsCutUpAnyWayGiveTheSameBits) {
     EXPECT_EQ(std::memcmp(whole.data(), parts.data(), whole.size() * sizeof(double)), 0) << "outputs in parts";
 }
 
-// Several spectra at once: each column as if it were broadened alone.
+// Several spectra at once (done a few together): each column as if it
+// were broadened alone.
 TEST(EnergyBroadening, SpectraSideBySideAsEachAlone) {
     const EdgeTable t = edge_table();
-    const std::size_t n = t.x.size(), stride = n + 3;
-    std::vector<double> y(3 * stride, 0.0), z(3 * stride, 0.0);
-    for (std::size_t c = 0; c < 3; ++c)
+    const std::size_t n = t.x.size(), stride = n + 3, spectra = 6;
+    std::vector<double> y(spectra * stride, 0.0), z(spectra * stride, 0.0);
+    for (std::size_t c = 0; c < spectra; ++c)
         for (std::size_t i = 0; i < n; ++i) y[c * stride + i] = (c + 1.0) * t.y[i] + static_cast<double>(c * i % 7);
     const EnergyGaussian gaussian(0.4);
-    std::vector<double> work(1 << 12);
-    broaden_by_energy(gaussian, t.x, y.data(), stride, 3, z.data(), 0, static_cast<int>(n), work);
-    for (std::size_t c = 0; c < 3; ++c) {
+    std::vector<double> work(n);
+    broaden_by_energy(gaussian, t.x, y.data(), stride, static_cast<int>(spectra), z.data(), 0, static_cast<int>(n), work);
+    for (std::size_t c = 0; c < spectra; ++c) {
         const std::vector<double> alone = by_energy(t.x, std::vector<double>(y.begin() + c * stride, y.begin() + c * stride + n), 0.4);
         EXPECT_EQ(std::memcmp(alone.data(), z.data() + c * stride, n * sizeof(double)), 0) << "spectrum " << c;
     }
