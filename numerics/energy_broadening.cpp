@@ -97,7 +97,7 @@ public:
     }
 
     // Both functions at u (|u| <= 4).
-    void at(double u, double& erf_half, double& gauss) const {
+    [[gnu::always_inline]] void at(double u, double& erf_half, double& gauss) const {
         const double a = std::fabs(u) * per_unit;
         const int j = std::min(static_cast<int>(a), steps - 1);
         const double t = a - j, s = 1.0 - t;
@@ -119,6 +119,38 @@ private:
     std::array<double, steps + 1> erf_{};
     std::array<double, steps + 1> exp_{};
 };
+
+// Over [ca, cb] (within [-4, 4]): the integral of exp(-t^2 / 2) and of
+// (t - ca) exp(-t^2 / 2). A short piece takes the Taylor series about its
+// midpoint (the differences of the closed form would cancel there), a
+// longer one the closed form: error function and exponential at its ends.
+struct PieceIntegrals {
+    double integral = 0.0;
+    double moment = 0.0;
+};
+
+PieceIntegrals piece_integrals(const GaussianTables& tables, double ca, double cb) {
+    constexpr double short_piece = 0.05;
+    constexpr double root_half_pi = 1.2533141373155002512;  // sqrt(pi / 2)
+    if (cb - ca < short_piece) {
+        // With m the midpoint, d the half length and He the Hermite
+        // polynomials: the even derivatives of the Gaussian at m give the
+        // integral, the odd ones the first moment about m.
+        const double m = 0.5 * (ca + cb), d = 0.5 * (cb - ca), d2 = d * d, m2 = m * m;
+        double erf_m = 0.0, gauss_m = 0.0;
+        tables.at(m, erf_m, gauss_m);
+        const double he2 = m2 - 1.0, he3 = m * (m2 - 3.0), he4 = (m2 - 6.0) * m2 + 3.0;
+        const double he5 = ((m2 - 10.0) * m2 + 15.0) * m, he6 = ((m2 - 15.0) * m2 + 45.0) * m2 - 15.0;
+        const double integral = gauss_m * d * (2.0 + d2 * (he2 / 3.0 + d2 * (he4 / 60.0 + d2 * he6 / 2520.0)));
+        const double about_m = -gauss_m * d * d2 * (2.0 * m / 3.0 + d2 * (he3 / 15.0 + d2 * he5 / 420.0));
+        return {integral, d * integral + about_m};
+    }
+    double erf_a = 0.0, gauss_a = 0.0, erf_b = 0.0, gauss_b = 0.0;
+    tables.at(ca, erf_a, gauss_a);
+    tables.at(cb, erf_b, gauss_b);
+    const double integral = root_half_pi * (erf_b - erf_a);
+    return {integral, (gauss_a - gauss_b) - ca * integral};
+}
 
 const GaussianTables& gaussian_tables() {
     static const GaussianTables tables;
@@ -146,16 +178,8 @@ bool one_way(std::span<const double> x) {
 
 EnergyGaussian::EnergyGaussian(double sigma)
     : sigma_(sigma),
-      erf_edge_(std::erf(reach / std::sqrt(2.0))),
-      exp_edge_(std::exp(-0.5 * reach * reach)),
-      norm_(std::sqrt(2.0 * std::acos(-1.0)) * erf_edge_) {}
+      norm_(std::sqrt(2.0 * std::acos(-1.0)) * std::erf(reach / std::sqrt(2.0))) {}
 
-void EnergyGaussian::integrals_to(double u, double& integral, double& moment) const {
-    double erf_half = 0.0, gauss = 0.0;
-    gaussian_tables().at(u, erf_half, gauss);
-    integral = (erf_half + erf_edge_) / (2.0 * erf_edge_);
-    moment = (exp_edge_ - gauss) / norm_;
-}
 
 double EnergyGaussian::scale(std::span<const double> x) const { return (x.back() < x.front() ? -1.0 : 1.0) / sigma_; }
 
@@ -179,30 +203,26 @@ void EnergyGaussian::weights(std::span<const double> x, int i, EnergyWindow wind
     const auto u = [&](int k) { return (x[static_cast<std::size_t>(k)] - centre) * to_sigmas; };
     const int first = window.first;
     const int last = window.first + window.count - 1;
-    // Along the pieces: the Gaussian's integral (p0) and first moment (p1)
-    // over each piece's part within 4 sigma, shared out between its ends as
-    // the piece's linear interpolation weighs them.
+    // Along the pieces: the integral of each piece's straight line against
+    // the Gaussian over the part of the piece within 4 sigma, shared out
+    // between its ends as the line weighs them.
+    const GaussianTables& tables = gaussian_tables();
+    const double per_norm = 1.0 / norm_;
     double ua = u(first);
-    double fa = 0.0, ma = 0.0;
-    integrals_to(std::clamp(ua, -reach, reach), fa, ma);
     w[0] = 0.0;
     for (int k = first + 1; k <= last; ++k) {
         const double ub = u(k);
-        double fb = 0.0, mb = 0.0;
-        integrals_to(std::clamp(ub, -reach, reach), fb, mb);
         const auto at = static_cast<std::size_t>(k - first);
         w[at] = 0.0;
         const double length = ub - ua;
-        if (length > 0.0) {
-            const double p0 = fb - fa;
-            const double p1 = mb - ma;
-            const double to_b = (p1 - ua * p0) / length;
-            w[at - 1] += p0 - to_b;
+        const double ca = std::clamp(ua, -reach, reach), cb = std::clamp(ub, -reach, reach);
+        if (length > 0.0 && cb > ca) {
+            const PieceIntegrals p = piece_integrals(tables, ca, cb);
+            const double to_b = (p.moment + (ca - ua) * p.integral) * per_norm / length;
+            w[at - 1] += p.integral * per_norm - to_b;
             w[at] += to_b;
         }
         ua = ub;
-        fa = fb;
-        ma = mb;
     }
 }
 

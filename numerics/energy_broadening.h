@@ -46,13 +46,7 @@ private:
     // symmetric).
     double scale(std::span<const double> x) const;
 
-    // The normalised Gaussian's integral from -4 sigma to u sigma, and its
-    // first moment there, for u within [-4, 4].
-    void integrals_to(double u, double& integral, double& moment) const;
-
     double sigma_;
-    double erf_edge_;     // erf(4 / sqrt 2)
-    double exp_edge_;     // exp(-8), the Gaussian at 4 sigma
     double norm_;         // integral of exp(-u^2 / 2) over [-4, 4]
 };
 

@@ -32,7 +32,8 @@ double simpson(const std::function<double(double)>& f, double a, double b, doubl
 
 double integrate(const std::function<double(double)>& f, double a, double b) {
     const double fa = f(a), fm = f(0.5 * (a + b)), fb = f(b);
-    return simpson(f, a, b, fa, fm, fb, (b - a) / 6.0 * (fa + 4.0 * fm + fb), 1e-15, 50);
+    const double whole = (b - a) / 6.0 * (fa + 4.0 * fm + fb);
+    return simpson(f, a, b, fa, fm, fb, whole, 1e-14 * std::fabs(whole) + 1e-300, 30);
 }
 
 // The reference: for each point, the sum over the table's pieces of the
@@ -159,6 +160,8 @@ TEST(EnergyBroadening, SmallTablesMatchTheNumericalIntegration) {
         {"repeated energy", {0.0, 0.5, 1.0, 1.0, 1.7, 2.0, 3.0}, {0.0, 0.0, 0.0, 1.0, 1.0, 2.0, 2.0}, 0.3},
         {"downwards", {3.0, 2.0, 1.7, 1.0, 0.5, 0.0}, {2.0, 2.0, 1.0, 0.0, 5.0, 0.0}, 0.3},
         {"wider than the table", {0.0, 0.1, 0.5, 0.6, 1.0}, {1.0, 3.0, 2.0, 2.5, 1.0}, 5.0},
+        {"far wider than the table", {845.25, 845.382, 845.631, 845.691, 845.808, 845.93, 846.107},
+         {0.12, 0.145, 0.232, 0.28, 0.525, 1.186, 0.411}, 1.0e9},
         {"coarse steps", {0.0, 10.0, 20.0, 50.0}, {1.0, 5.0, 2.0, 8.0}, 0.1},
     };
     for (const Case& c : cases) {
