@@ -166,6 +166,7 @@ private:
     // Path state that psline carries from one call to the next.
     struct PslineState {
         float x1 = 0.0f, y1 = 0.0f;  // previous point, user units, unclipped
+        float xr = 0.0f, yr = 0.0f;  // previous point as given (an infinite coordinate kept)
         float xp = 0.0f, yp = 0.0f;  // last point written, points
         float xi = 0.0f, yi = 0.0f;  // pending point, points
         bool pending = false;        // this path has a pending point

@@ -39,6 +39,19 @@ float far_if_infinite(float v, float lo, float hi, double far) {
     return static_cast<float>(std::clamp(v > 0 ? hi + far : lo - far, -largest, largest));
 }
 
+// The far point that stands for an infinite point on its segment with the
+// finite point `near`: a segment to an infinite coordinate tends to the ray
+// from the finite point in that direction, so the far point lies on that
+// ray (the finite coordinates of the infinite point do not matter), beyond
+// the frame and no nearer than the finite point.
+float toward_infinity(float v, float near, float lo, float hi, double far) {
+    if (!std::isinf(v)) return near;
+    const float beyond = far_if_infinite(v, lo, hi, far);
+    return v > 0 ? std::max(beyond, near) : std::min(beyond, near);
+}
+
+bool is_infinite(float x, float y) { return std::isinf(x) || std::isinf(y); }
+
 // Ten million times the larger span of the frame.
 double far_distance(const Bgraph& b) {
     const double span = std::max(static_cast<double>(b.xhi) - b.xlo, static_cast<double>(b.yhi) - b.ylo);
@@ -235,20 +248,31 @@ void Graph::trace_path(Unit& ps, PslineState& s, int n, std::span<const float> x
     const double far = far_distance(bgraph);
 
     std::string_view cmd;
-    if (inew != 0) {
+    // Begins a new piece of the path at the point (xu, yu): the path's start,
+    // or the first point after a break.
+    const auto begin_piece = [&](float xu, float yu) {
         cmd = " m";
-        write(ps, path_start, {"n %", first, last, istep});
-        s.x1 = far_if_infinite(xv[first - 1], xlo, xhi, far);
-        s.y1 = far_if_infinite(yv[first - 1], ylo, yhi, far);
+        s.x1 = xu;
+        s.y1 = yu;
         s.j = 0;
         s.go_out = false;
         s.pending = false;
         s.corner_written = false;
+    };
+    // The first point of a call is written as it comes (a continued path
+    // joins the previous call's last point by a line); so is the first
+    // point of a new piece.
+    bool starting = true;
+    bool new_piece = inew != 0;
+    if (new_piece) {
+        write(ps, path_start, {"n %", first, last, istep});
     } else {
+        // The previous call wrote its last point: nothing is pending.
         cmd = " l";
         write(ps, path_start, {"% re", first, last, istep});
-        inew = 1;
+        s.pending = false;
     }
+    inew = 0;
 
     // The last point written, from which the thinning measures; the points
     // dropped since are measured from it anew.
@@ -304,10 +328,10 @@ void Graph::trace_path(Unit& ps, PslineState& s, int n, std::span<const float> x
     };
 
     float xpt = 0.0f, ypt = 0.0f;
-    bool written = false;
-    for (int i = first;; i += istep) {
-        const float xu = far_if_infinite(xv[i - 1], xlo, xhi, far);
-        const float yu = far_if_infinite(yv[i - 1], ylo, yhi, far);
+    bool written = true;
+    // One step of the path, to the point (xu, yu) in user units (finite,
+    // or far away for an infinite coordinate).
+    const auto step_to = [&](float xu, float yu) {
         const float xprev = s.x1, yprev = s.y1;
         float xc = xu, yc = yu;
         bool vis = false, cross = false;
@@ -323,7 +347,7 @@ void Graph::trace_path(Unit& ps, PslineState& s, int n, std::span<const float> x
         s.x1 = xu;
         s.y1 = yu;
 
-        if (inew != 0) {
+        if (starting) {
             write(ps, point, {xpt, ypt, cmd});
             written = true;
         } else if (s.go_out) {
@@ -365,10 +389,42 @@ void Graph::trace_path(Unit& ps, PslineState& s, int n, std::span<const float> x
 
         // A point beyond a corner of the frame: the path follows the border
         // through that corner.
-        if (inew == 0 && beyond_corner(xu, yu, xlo, xhi, ylo, yhi) &&
+        if (!starting && beyond_corner(xu, yu, xlo, xhi, ylo, yhi) &&
             pass_corner(clamp_to(xu, xlo, xhi), clamp_to(yu, ylo, yhi)))
             written = true;
-        inew = 0;
+        starting = false;
+    };
+
+    for (int i = first;; i += istep) {
+        const float xr = xv[i - 1], yr = yv[i - 1];
+        if (std::isnan(xr) || std::isnan(yr)) {
+            // A point that is not a number breaks the path: what is pending
+            // is written, no step is taken to or from it, and the next point
+            // begins a new piece.
+            if (!written) write(ps, last_point, {xpt, ypt, cmd});
+            written = true;
+            starting = true;
+            new_piece = true;
+        } else if (new_piece) {
+            const float xu = far_if_infinite(xr, xlo, xhi, far), yu = far_if_infinite(yr, ylo, yhi, far);
+            begin_piece(xu, yu);
+            step_to(xu, yu);
+            new_piece = false;
+        } else if (is_infinite(xr, yr) && !is_infinite(s.xr, s.yr)) {
+            step_to(toward_infinity(xr, s.xr, xlo, xhi, far), toward_infinity(yr, s.yr, ylo, yhi, far));
+        } else if (is_infinite(s.xr, s.yr) && !is_infinite(xr, yr)) {
+            // From the infinite point along the ray into this one.
+            step_to(toward_infinity(s.xr, xr, xlo, xhi, far), toward_infinity(s.yr, yr, ylo, yhi, far));
+            step_to(xr, yr);
+        } else {
+            // Between two infinite points the segment runs from the one's
+            // far point to the other's; the path reaches the first one's
+            // far point from where its ray ended.
+            if (is_infinite(s.xr, s.yr)) step_to(far_if_infinite(s.xr, xlo, xhi, far), far_if_infinite(s.yr, ylo, yhi, far));
+            step_to(far_if_infinite(xr, xlo, xhi, far), far_if_infinite(yr, ylo, yhi, far));
+        }
+        s.xr = xr;
+        s.yr = yr;
         if (i == last) break;
     }
     if (!written) write(ps, last_point, {xpt, ypt, cmd});

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <string_view>
+#include <vector>
 
 #include "format/format.h"
 #include "format/freeform.h"
@@ -11,6 +12,7 @@
 #include "machinery/parallel.h"
 #include "machinery/tuning.h"
 #include "numerics/convolution.h"
+#include "numerics/energy_broadening.h"
 #include "spectra/plot_limits.h"
 #include "spectra/side_files.h"
 
@@ -35,6 +37,26 @@ void rename_to_broadened_file(TableName& file) {
     file = std::string_view(name.data(), kept + 3);
 }
 
+// The spectra that the graph will draw: the table's, or, when the graph
+// shows the mesh spectra with their background removed, those on the
+// mesh, whose step is the mesh step.
+struct DrawnSpectra {
+    std::span<const double> energies;
+    ZeroMatrix<double>& values;
+    double de;
+    int points() const { return static_cast<int>(energies.size()); }
+};
+
+DrawnSpectra drawn_spectra(RunState& s) {
+    if (!s.showorig) return {s.xmesh.span().first(static_cast<std::size_t>(s.nmesh)), s.yi, s.fit.dx};
+    return {s.x.span().first(static_cast<std::size_t>(std::max(s.ne, 0))), s.y, (s.fit.xmax - s.fit.xmin) / (s.ne - 1)};
+}
+
+// Spectra whose steps are not all within 1 % of the mean step de are
+// broadened by energy, unless their energies turn back: such a table draws
+// no spectrum of energy, and neighbours stay de apart for it.
+bool needs_energy_broadening(const DrawnSpectra& d) { return !evenly_stepped(d.energies, d.de) && one_way(d.energies); }
+
 void write_width_line(Unit& console, double entered, const GaussianWidth& w) {
     static const Format fmt("(a,f9.5,2x,a,f9.5)");
     if (entered > 0.0) {
@@ -44,31 +66,67 @@ void write_width_line(Unit& console, double entered, const GaussianWidth& w) {
     }
 }
 
-// Broadens spectrum j in place, records its maximum (at least 0) in ycmax
-// and adds it to the broadened-spectrum file, followed by an empty record.
-// The records are done a chunk at a time, the chunks spread over the
-// threads: each chunk of points is convolved and its records made by one thread; the
-// column is replaced only when all are done, since every output reads its
+// Replaces spectrum j by its broadened values, records their maximum (at
+// least 0) in ycmax and adds them to the broadened-spectrum file, followed
+// by an empty record. The records are made a chunk at a time, the chunks
+// spread over the threads; make(first, last) first puts the broadened
+// values of points first .. last-1 (from 0) into `broadened`. The column is
+// replaced only when all are done, since every output may read its
 // neighbours.
-void broaden_one(RunState& s, int j, int ng, LineWriter& out) {
+template <typename Make>
+void replace_and_write(RunState& s, const DrawnSpectra& d, int j, std::span<const double> broadened, LineWriter& out,
+                       Make&& make) {
     static const RealRecord layout(broadened_record(), 2);
-    const int ne = s.ne;
-    std::span<double> column = s.y.column(j);
-    const SimdLevel level = best_simd_level();
+    const int ne = d.points();
     out.add_lines(ne, layout.line_length(), tuning().broadening_chunk, [&](int first, int last, char* at) {
-        convolve(level, column, ne, s.g.span(), ng, s.z.span(), first, last);
-        for (int i = first + 1; i <= last; ++i, at += layout.line_length()) {
-            const std::array<double, 2> values{s.x(i), s.z(i)};
+        make(first, last);
+        for (int i = first; i < last; ++i, at += layout.line_length()) {
+            const std::array<double, 2> values{d.energies[static_cast<std::size_t>(i)], broadened[static_cast<std::size_t>(i)]};
             layout.write_line(values, at);
         }
     });
+    std::span<double> column = d.values.column(j);
     double peak = 0.0;
-    for (int i = 1; i <= ne; ++i) {
-        column[i - 1] = s.z(i);
-        peak = std::max(peak, s.z(i));
+    for (int i = 0; i < ne; ++i) {
+        column[static_cast<std::size_t>(i)] = broadened[static_cast<std::size_t>(i)];
+        peak = std::max(peak, broadened[static_cast<std::size_t>(i)]);
     }
     s.ycmax[j - 1] = peak;
     out.add_text("\n");
+}
+
+// Every spectrum convolved with the stepped kernel g[0 .. ng-1].
+void broaden_by_steps(RunState& s, const DrawnSpectra& d, int ng, LineWriter& out) {
+    const SimdLevel level = best_simd_level();
+    for (int j = 1; j <= s.nt; ++j) {
+        const std::span<const double> column = d.values.column(j);
+        replace_and_write(s, d, j, s.z.span(), out, [&](int first, int last) {
+            convolve(level, column, d.points(), s.g.span(), ng, s.z.span(), first, last);
+        });
+    }
+}
+
+// The weights of one output, kept for the thread: room for the widest
+// window.
+std::span<double> energy_work(int ne) {
+    thread_local std::vector<double> work;
+    if (work.size() < static_cast<std::size_t>(ne)) work.resize(static_cast<std::size_t>(ne));
+    return work;
+}
+
+// Every spectrum broadened by energy into zb at once (the weights of a
+// point serve all spectra), a chunk of points at a time, the chunks spread
+// over the threads; then each replaces its spectrum and goes to the file.
+void broaden_by_energy(RunState& s, const DrawnSpectra& d, double sigma, LineWriter& out) {
+    const int ne = d.points();
+    const EnergyGaussian gaussian(sigma);
+    const int per_chunk = tuning().broadening_chunk;
+    for_each_chunk((ne + per_chunk - 1) / per_chunk, [&](int c) {
+        const int first = c * per_chunk;
+        broaden_by_energy(gaussian, d.energies, d.values.data(), d.values.rows(), s.nt, s.zb.data(), first,
+                          std::min(first + per_chunk, ne), energy_work(ne));
+    });
+    for (int j = 1; j <= s.nt; ++j) replace_and_write(s, d, j, s.zb.column(j), out, [](int, int) {});
 }
 
 // After broadening, the default upper limit clears the highest curve (with
@@ -118,23 +176,29 @@ void broaden_spectra(RunState& s) {
         return;
     }
 
-    const double de = (s.fit.xmax - s.fit.xmin) / (s.ne - 1);
+    const DrawnSpectra drawn = drawn_spectra(s);
     const GaussianWidth width = gaussian_width(s.val1);
-    const double extent = kernel_extent(width.sigma, de);
-    if (!(extent < max_kernel + 1.0)) {
+    const double extent = kernel_extent(width.sigma, drawn.de);
+    const bool by_energy = needs_energy_broadening(drawn);
+    if (!by_energy && !(extent < max_kernel + 1.0)) {
         write_width_line(console, s.val1, width);
         write(console, too_wide, {"Warning: Gaussian width too large for this table, no broadening"});
         return;
     }
-    const int ng = static_cast<int>(extent);
+    const int ng = by_energy ? 0 : static_cast<int>(extent);
 
     rename_to_broadened_file(s.file);
     s.io.open(16, s.file.trimmed(), OpenStatus::replace);
     write_width_line(console, s.val1, width);
-    gaussian_kernel(width.sigma, de, ng, s.g.span());
-
     LineWriter out(s.io.unit(16));
-    for (int j = 1; j <= s.nt; ++j) broaden_one(s, j, ng, out);
+    if (by_energy) {
+        static const Format line("(a)");
+        write(console, line, {"unevenly stepped table: broadened by energy"});
+        broaden_by_energy(s, drawn, width.sigma, out);
+    } else {
+        gaussian_kernel(width.sigma, drawn.de, ng, s.g.span());
+        broaden_by_steps(s, drawn, ng, out);
+    }
     out.finish();
     new_default_ymax(s);
 }

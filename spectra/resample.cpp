@@ -128,7 +128,7 @@ void resample_point(RunState& s, int i, double ee, int k, const MeshBackground& 
     std::array<double, 1 + max_spectra> record{};
     record[0] = ee;
     s.xs(i) = static_cast<float>(ee);
-    if (s.keep_mesh) s.xmesh(i) = ee;
+    if (!s.showorig || s.keep_mesh) s.xmesh(i) = ee;
     background.at(ee, bgm);
     const Weights w = interpolation_weights(ee, s.x(k), s.x(k - 1));
     for (int j = 1; j <= s.nt; ++j) {

@@ -137,7 +137,7 @@ struct RunState : RunValues {
         : io(io_), x(c.points), y(c.points, c.spectra), xs(c.points), z(c.points), yi(c.points, c.spectra),
           xmesh(c.points), ybm(c.points, c.spectra), ys(c.points), yb(c.points, c.spectra),
           xda(std::min<std::size_t>(c.points, max_fit_points)), yda(xda.size()), sigf(xda.size()),
-          uwk(c.points * max_coefficients), g(c.points) {
+          uwk(c.points * max_coefficients), g(c.points), zb(c.points, c.spectra) {
         argc = argc_;
         argv = argv_;
     }
@@ -152,7 +152,7 @@ struct RunState : RunValues {
     ZeroArray<float> xs;      // plot abscissae
     ZeroArray<double> z;      // RIXS second energy; broadening work
     ZeroMatrix<double> yi;    // mesh intensities, background removed (mesh shown)
-    ZeroArray<double> xmesh;  // mesh energies, as equi_en has them (keep_mesh)
+    ZeroArray<double> xmesh;  // mesh energies, as equi_en has them (mesh shown)
     ZeroMatrix<double> ybm;   // mesh background (keep_mesh)
     ZeroArray<float> ys;      // ordinates of the curve being drawn
     ZeroMatrix<float> yb;     // background models for drawing
@@ -161,6 +161,7 @@ struct RunState : RunValues {
     ZeroArray<double> sigf;
     ZeroArray<double> uwk;    // fit work matrix
     ZeroArray<double> g;      // Gaussian kernel
+    ZeroMatrix<double> zb;    // spectra broadened by energy
 };
 
 }  // namespace qv

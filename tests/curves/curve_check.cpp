@@ -17,6 +17,13 @@ struct Point {
     double x = 0.0, y = 0.0;
 };
 
+// A record of graph.ps: its point, and whether a line is drawn to it (" l")
+// or the path only moves there (" m").
+struct Record {
+    Point p;
+    bool line = true;
+};
+
 struct Segment {
     Point a, b;
 };
@@ -38,7 +45,7 @@ struct DrawnCall {
     bool continues = false;
     int first = 0, last = 0, istep = 0;
     int line = 0;  // of the header, from 1
-    std::vector<Point> records;
+    std::vector<Record> records;
 };
 
 std::vector<std::string> split(const std::string& text) {
@@ -49,9 +56,10 @@ std::vector<std::string> split(const std::string& text) {
 }
 
 // A point record: two numbers, then " m" or " l" and perhaps a comment.
-bool read_record(const std::string& line, Point& p) {
+bool read_record(const std::string& line, Record& r) {
     char op = 0;
-    if (std::sscanf(line.c_str(), "%lf %lf %c", &p.x, &p.y, &op) != 3) return false;
+    if (std::sscanf(line.c_str(), "%lf %lf %c", &r.p.x, &r.p.y, &op) != 3) return false;
+    r.line = op == 'l';
     return op == 'm' || op == 'l';
 }
 
@@ -71,9 +79,9 @@ std::vector<DrawnCall> drawn_calls(const std::string& graph_ps) {
         call.first = std::atoi(fields.substr(0, 5).c_str());
         call.last = std::atoi(fields.substr(5, 5).c_str());
         call.istep = std::atoi(fields.substr(10, 5).c_str());
-        Point p;
-        while (k + 1 < lines.size() && read_record(lines[k + 1], p)) {
-            call.records.push_back(p);
+        Record r;
+        while (k + 1 < lines.size() && read_record(lines[k + 1], r)) {
+            call.records.push_back(r);
             ++k;
         }
         calls.push_back(std::move(call));
@@ -102,9 +110,10 @@ std::vector<DataCall> data_calls(const std::string& points) {
     return calls;
 }
 
-// An infinite coordinate stands for a point very far away in its
-// direction: a billion points off the page, where double precision still
-// places the crossings of the frame to a millionth of a point.
+// A point with an infinite coordinate and no finite neighbour on its
+// segment stands for a point very far away in its direction: a billion
+// points off the page, where double precision still places the crossings
+// of the frame to a millionth of a point.
 double page(double u, double lo, double fac, double org) {
     constexpr double far = 1.0e9;
     if (std::isinf(u)) return (u > 0) == (fac > 0) ? far : -far;
@@ -112,6 +121,54 @@ double page(double u, double lo, double fac, double org) {
 }
 
 Point to_page(const DataCall& c, Point u) { return {page(u.x, c.xlo, c.xfac, c.xorg), page(u.y, c.ylo, c.yfac, c.yorg)}; }
+
+bool is_finite(Point u) { return std::isfinite(u.x) && std::isfinite(u.y); }
+
+// The far end of the ray from the finite point `from` (on the page) toward
+// the infinite coordinates of `u` (user units): far beyond the page and
+// beyond `from` itself.
+Point ray_end(const DataCall& c, Point from, Point u) {
+    const double reach = 1.0e9 + 10.0 * std::max(std::fabs(from.x), std::fabs(from.y));
+    const auto direction = [](double v, double fac) { return std::isinf(v) ? ((v > 0) == (fac > 0) ? 1.0 : -1.0) : 0.0; };
+    return {from.x + reach * direction(u.x, c.xfac), from.y + reach * direction(u.y, c.yfac)};
+}
+
+// The data in drawing order as page polylines, broken at every point that
+// is not a number. An infinite point becomes the end of the ray from its
+// finite neighbour before it and the start of the ray into its finite
+// neighbour after it; beside another infinite point (or none), its own
+// far point joins them, so that two infinite points are joined far point
+// to far point.
+std::vector<std::vector<Point>> data_lines(const std::vector<const DataCall*>& data) {
+    std::vector<Point> user;
+    std::vector<const DataCall*> owner;
+    for (const DataCall* c : data) {
+        const int count = static_cast<int>(c->points.size());
+        for (int k = 0; k < count; ++k) {
+            user.push_back(c->points[static_cast<std::size_t>(c->n > 0 ? k : count - 1 - k)]);
+            owner.push_back(c);
+        }
+    }
+    std::vector<std::vector<Point>> lines(1);
+    const auto usable = [&](std::size_t k) { return k < user.size() && !std::isnan(user[k].x) && !std::isnan(user[k].y); };
+    for (std::size_t k = 0; k < user.size(); ++k) {
+        const DataCall& c = *owner[k];
+        if (!usable(k)) {
+            if (!lines.back().empty()) lines.emplace_back();
+            continue;
+        }
+        if (is_finite(user[k])) {
+            lines.back().push_back(to_page(c, user[k]));
+            continue;
+        }
+        const bool before = k > 0 && usable(k - 1) && is_finite(user[k - 1]);
+        const bool after = usable(k + 1) && is_finite(user[k + 1]);
+        if (before) lines.back().push_back(ray_end(c, to_page(*owner[k - 1], user[k - 1]), user[k]));
+        if (!before || !after) lines.back().push_back(to_page(c, user[k]));
+        if (after) lines.back().push_back(ray_end(c, to_page(*owner[k + 1], user[k + 1]), user[k]));
+    }
+    return lines;
+}
 
 // Cohen-Sutherland: the part of segment s inside r, if any. An end
 // outside is moved onto the edge it lies beyond, the coordinate across that
@@ -215,6 +272,20 @@ std::vector<Segment> segments_of(const std::vector<Point>& line) {
     return segments;
 }
 
+// The lines the records draw: one to every record that draws a line, from
+// the record before it. A record that begins a piece with no line after it
+// is a stroke of no length, as a single point of the data is.
+std::vector<Segment> strokes_of(const std::vector<Record>& records) {
+    std::vector<Segment> strokes;
+    for (std::size_t k = 0; k < records.size(); ++k) {
+        const bool begins = k == 0 || !records[k].line;
+        const bool followed = k + 1 < records.size() && records[k + 1].line;
+        if (k > 0 && records[k].line) strokes.push_back({records[k - 1].p, records[k].p});
+        if (begins && !followed) strokes.push_back({records[k].p, records[k].p});
+    }
+    return strokes;
+}
+
 template <typename Visit>
 void along(const Segment& s, double step, Visit&& visit) {
     const double length = std::hypot(s.b.x - s.a.x, s.b.y - s.a.y);
@@ -248,22 +319,11 @@ double page_resolution(const DataCall& c) {
 // One path: its calls of the point file and of graph.ps.
 void check_path(const std::vector<const DataCall*>& data, const std::vector<const DrawnCall*>& drawn,
                 const CheckOptions& o, CheckResult& result) {
-    for (const DataCall* c : data)
-        for (const Point& p : c->points)
-            if (std::isnan(p.x) || std::isnan(p.y)) {
-                ++result.skipped;
-                return;
-            }
     ++result.paths;
     const DataCall& f = *data.front();
     const Rect frame{f.xorg, (f.xhi - f.xlo) * f.xfac + f.xorg, f.yorg, (f.yhi - f.ylo) * f.yfac + f.yorg};
 
-    std::vector<Point> line;  // the data in drawing order, page points
-    for (const DataCall* c : data) {
-        const int count = static_cast<int>(c->points.size());
-        for (int k = 0; k < count; ++k) line.push_back(to_page(*c, c->points[static_cast<std::size_t>(c->n > 0 ? k : count - 1 - k)]));
-    }
-    std::vector<Point> ink;
+    std::vector<Record> ink;
     for (const DrawnCall* c : drawn) ink.insert(ink.end(), c->records.begin(), c->records.end());
 
     const double tolerance = o.tolerance + 2.0 * page_resolution(f);
@@ -271,14 +331,16 @@ void check_path(const std::vector<const DataCall*>& data, const std::vector<cons
                      frame.y1 + 2 * tolerance};
     SegmentGrid clipped(grown, tolerance), drawing(grown, tolerance);
     std::vector<Segment> pieces;
-    for (const Segment& s : segments_of(line)) {
-        Segment piece;
-        if (clip(s, frame, piece)) {
-            pieces.push_back(piece);
-            clipped.add(piece);
+    for (const std::vector<Point>& line : data_lines(data)) {
+        for (const Segment& s : segments_of(line)) {
+            Segment piece;
+            if (clip(s, frame, piece)) {
+                pieces.push_back(piece);
+                clipped.add(piece);
+            }
         }
     }
-    const std::vector<Segment> strokes = segments_of(ink);
+    const std::vector<Segment> strokes = strokes_of(ink);
     for (const Segment& s : strokes) drawing.add(s);
 
     const std::string path = "path at graph.ps line " + std::to_string(drawn.front()->line) + ": ";

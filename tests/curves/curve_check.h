@@ -14,10 +14,12 @@
 // Where single-precision user units cannot place a point that finely (a
 // frame of a few meV at 5 keV), the tolerance grows by two steps of that
 // precision on the page. Both are checked on points spaced at most `step` apart along the
-// segments. Paths whose data hold a coordinate that is not a number are
-// skipped (the data say nothing there); an infinite coordinate is taken as a
-// point very far away in its direction. Nothing here shares code with the
-// program's own tracing.
+// segments. A point with a coordinate that is not a number breaks the
+// data: no segment leads to it or from it, so nothing may be drawn across
+// the break (the drawing breaks where a record moves instead of drawing a
+// line). A segment between a finite point and an infinite coordinate is its
+// limit: the ray from the finite point in the infinite direction. Nothing
+// here shares code with the program's own tracing.
 #pragma once
 
 #include <string>
@@ -33,7 +35,6 @@ struct CheckOptions {
 
 struct CheckResult {
     int paths = 0;          // paths compared
-    int skipped = 0;        // paths whose data hold a NaN
     std::vector<std::string> faults;  // one line per fault, the first few of each path
     bool ok() const { return faults.empty(); }
 };

@@ -32,6 +32,6 @@ int main(int argc, char** argv) {
     }
     const qv::curves::CheckResult r = qv::curves::check_curves(graph, points);
     for (const std::string& f : r.faults) std::printf("%s\n", f.c_str());
-    std::printf("%d paths checked, %d with a NaN skipped, %zu faults\n", r.paths, r.skipped, r.faults.size());
+    std::printf("%d paths checked, %zu faults\n", r.paths, r.faults.size());
     return r.ok() ? 0 : 1;
 }

@@ -70,13 +70,15 @@ TEST(CurveTracing, CurveReachingTheFrameOnItsBorderStartsClean) {
 
 // A run of a two-column table "energy intensity" with the answers of the
 // cases below (no background, more controls, no broadening, the energy
-// limits given, a frame of 130 x 100 mm, ordinates 5 to -0.5), its curves
-// checked against their data by the independent check.
+// limits given, a frame of 130 x 100 mm, ordinates 5 to -0.5, unless the
+// case says otherwise), its curves checked against their data by the
+// independent check.
 struct TracingCase {
     const char* name;
     std::string rows;
     const char* limits;
     const char* frame = "130 100";
+    const char* width = "0";
 };
 
 void PrintTo(const TracingCase& c, std::ostream* os) { *os << c.name; }
@@ -95,7 +97,7 @@ class CurveTracingCase : public ::testing::TestWithParam<TracingCase> {};
 
 TEST_P(CurveTracingCase, DrawsItsDataClippedToTheFrame) {
     const TracingCase& c = GetParam();
-    const std::string answers = std::string("N\ny\n0\n") + c.limits + "\n" + c.frame + "\n5 -0.5\n";
+    const std::string answers = std::string("N\ny\n") + c.width + "\n" + c.limits + "\n" + c.frame + "\n5 -0.5\n";
     for (const auto& env : thread_settings) {
         const ScratchDir points_dir;
         const std::string points = (points_dir.path() / "points").string();
@@ -129,7 +131,18 @@ INSTANTIATE_TEST_SUITE_P(
         TracingCase{"CornerVisitedAgain",
                     "102 1\n103 6\n106 6\n104 6\n103 3\n103.5 6\n106 6\n105.8 2\n104 2\n103 1\n", "101 105"},
         // N: an ordinate beyond single precision, taken as infinite.
-        TracingCase{"InfiniteOrdinate", "101 1\n102 -1\n103 1e39\n104 1\n105 1\n", "101 105"}),
+        TracingCase{"InfiniteOrdinate", "101 1\n102 -1\n103 1e39\n104 1\n105 1\n", "101 105"},
+        // The rays to and from an infinite ordinate rise from their finite
+        // ends, one of them a billion below the frame.
+        TracingCase{"InfiniteBesideAFarPoint", "101 1\n102 -1e9\n103 1e39\n104 1\n", "101 104"},
+        // From plus to minus infinity: the segment between them crosses
+        // the frame halfway between their abscissae.
+        TracingCase{"FromOneInfinityToTheOther", "101 1\n102 1\n103 1e39\n104 -1e39\n105 1\n106 1\n", "101 106"},
+        // Infinite values broadened with sigma 1: every ordinate near them
+        // is not a number, which breaks the curve.
+        TracingCase{"NotANumberBreaksTheCurve",
+                    "100 1\n101 1\n102 1\n103 1\n104 1\n105 1e309\n106 -1e309\n107 1\n108 1\n109 1\n110 1\n",
+                    "100 110", "130 100", "1"}),
     [](const ::testing::TestParamInfo<TracingCase>& info) { return std::string(info.param.name); });
 
 // The check itself, on records written by hand: it must see a chord that
@@ -151,10 +164,25 @@ TEST(CurveCheck, FindsChordsAndMissingPiecesAndLetsTheBorderPass) {
     const std::string drawn = "n %    1    3    1\n  120.00  110.00 m\n  130.00  160.00 l %out\n"
                               "  170.00  160.00 l %in\n  180.00  110.00 l\n";
     EXPECT_TRUE(curves::check_curves(drawn, out).ok());
-    // A point that is not a number leaves nothing to compare.
-    const curves::CheckResult nan = curves::check_curves(drawn, frame + "2 5\nnan 20\n8 5\n");
-    EXPECT_EQ(nan.skipped, 1);
-    EXPECT_TRUE(nan.ok());
+    // A point that is not a number breaks the data: each side is drawn, and
+    // a line across the break is a chord no data calls for.
+    const std::string broken = "path 4 0 0 10 0 10 10 10 100 60\n1 1\n5 9\nnan 3\n9 1\n";
+    const auto check_broken = [&](const std::string& records) {
+        return curves::check_curves("n %    1    4    1\n" + records + " 0.00 0.00 1.00 sc st\n", broken);
+    };
+    EXPECT_TRUE(check_broken("  110.00   70.00 m\n  150.00  150.00 l\n  190.00   70.00 m\n").ok());
+    EXPECT_FALSE(check_broken("  110.00   70.00 m\n  150.00  150.00 l\n  190.00   70.00 l\n").ok()) << "across the break";
+    EXPECT_FALSE(check_broken("  110.00   70.00 m\n  190.00   70.00 m\n").ok()) << "a piece is missing";
+    // An infinite ordinate: the segments to it and from it are the vertical
+    // rays from their finite ends, whatever the abscissa of the infinite
+    // point.
+    const std::string rays = frame + "2 5\n5 inf\n8 5\n";
+    const std::string up_and_down = "n %    1    3    1\n  120.00  110.00 m\n  120.00  160.00 l %out\n"
+                                    "  180.00  160.00 l %in\n  180.00  110.00 l\n";
+    EXPECT_TRUE(curves::check_curves(up_and_down, rays).ok());
+    const std::string slanted = "n %    1    3    1\n  120.00  110.00 m\n  125.00  160.00 l %out\n"
+                                "  175.00  160.00 l %in\n  180.00  110.00 l\n";
+    EXPECT_FALSE(curves::check_curves(slanted, rays).ok());
 }
 
 }  // namespace

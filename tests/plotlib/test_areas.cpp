@@ -71,6 +71,25 @@ TEST_F(AreasTest, AreaBcJoinsTheUpperCurveBackwards) {
     EXPECT_EQ(lines_after(mark), expected);
 }
 
+// The upper curve begins on the frame's corner (100, 100) and leaves
+// through the top: the continued path has nothing pending from the lower
+// curve, so it goes from the corner along the top to where the curve comes
+// back (x = 80 - 20 x 20/30), and the band is the whole pentagon (60, 20),
+// (100, 40), (100, 100), (66.67, 100), (60, 90).
+TEST_F(AreasTest, AreaBcContinuesWithNothingPending) {
+    const std::size_t mark = open_plain_graph();
+    const std::vector<float> xs = {60, 80, 100};
+    const std::vector<float> bottom = {20, 30, 40};
+    const std::vector<float> top = {90, 120, 100};
+    graph.area_bc(3, xs, bottom, top, 0.5f, 0.5f, 0.5f);
+    const std::vector<std::string> expected = {
+        "% area_bc",          "n %    1    3    1", "  160.00   80.00 m",     "  200.00  100.00 l",
+        "% re    3    1   -1", "  200.00  160.00 l", "  166.67  160.00 l %in", "  160.00  150.00 l",
+        " 0.50 0.50 0.50 sf",
+    };
+    EXPECT_EQ(lines_after(mark), expected);
+}
+
 TEST_F(AreasTest, AreaBcOfOnePointStopsInPsline) {
     open_plain_graph();
     EXPECT_EXIT(

@@ -93,8 +93,17 @@ INSTANTIATE_TEST_SUITE_P(
                  {10, 50, std::numeric_limits<float>::infinity()},
                  3,
                  {"n %    1    3    1", "  110.00   70.00 m", "  200.00  160.00 l %out", "  200.00  160.00 l %ex"}},
-        PathCase{"NotANumberIsAboveTheFrame", {10, 50}, {10, std::numeric_limits<float>::quiet_NaN()}, 2,
-                 {"n %    1    2    1", "  110.00   70.00 m", "  200.00  160.00 l %out"}},
+        // A point that is not a number breaks the path: nothing is drawn to
+        // it or from it, the point before it is written and the one after it
+        // begins a new piece with a move.
+        PathCase{"NotANumberAtTheEndEndsThePath", {10, 50}, {10, std::numeric_limits<float>::quiet_NaN()}, 2,
+                 {"n %    1    2    1", "  110.00   70.00 m"}},
+        PathCase{"NotANumberBreaksThePath",
+                 {10, 20, std::numeric_limits<float>::quiet_NaN(), 30, 40},
+                 {10, 20, 50, 30, 10},
+                 5,
+                 {"n %    1    5    1", "  110.00   70.00 m", "  120.00   80.00 l", "  130.00   90.00 m",
+                  "  140.00   70.00 l"}},
         PathCase{"CountBeyondTheTablesIsLimitedToThem", {10, 20}, {10, 40}, 5,
                  {"n %    1    2    1", "  110.00   70.00 m", "  120.00  100.00 l"}}),
     [](const ::testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -145,6 +147,113 @@ TEST(PlotBroadeningRun, WidthBeyondTheKernelTableBroadensNothing) {
     EXPECT_FALSE(run.has_file("spect-xas.mod"));
     const double ymax = 1.0 + 0.05f * 1.0;  // the default, from the spike
     EXPECT_EQ(line_from(run.out, "ck_p"), ck_p(21, 2, 700, 702, 0, ymax));
+}
+
+// A directly named table whose steps differ by more than 1 % is broadened
+// by energy, and the console says so after the width line; the evenly
+// stepped table of the same spectrum is not. The spike at 701 eV, with
+// steps of 0.1 eV around it and 1 eV beyond, is spread as the Gaussian of
+// sigma 0.2 spreads it: at the spike, the integral of the triangle 0.1 eV
+// wide each side against the normalised Gaussian, worked out here by the
+// midpoint rule on 20000 pieces.
+TEST(PlotBroadeningRun, UnevenlySteppedTableIsBroadenedByEnergy) {
+    std::string uneven;
+    for (int i = 0; i <= 20; ++i) uneven += printed("%.1f %.4f\n", 700.0 + 0.1 * i, i == 10 ? 1.0 : 0.0);
+    for (int i = 1; i <= 5; ++i) uneven += printed("%.1f %.4f\n", 702.0 + i, 0.0);
+    const auto run = run_program({.args = {"t.dat"}, .input = "N\ny\n0.2\n\n\n\n", .files = {{"t.dat", uneven}}});
+    expect_graph(run);
+    EXPECT_NE(run.out.find(printed("SIGMA =%9.5f  FWHM =%9.5f\nunevenly stepped table: broadened by energy\n", 0.2,
+                                   fwhm_per_sigma * 0.2)),
+              std::string::npos)
+        << run.out;
+    const auto blocks = read_blocks(run.file("t.dat      mod"));
+    ASSERT_EQ(blocks.size(), 1u);
+    ASSERT_EQ(blocks[0].size(), 26u);
+    const double sigma = 0.2;
+    double peak = 0.0, norm = 0.0;
+    const int pieces = 20000;
+    for (int m = 0; m < pieces; ++m) {
+        const double u = -4.0 * sigma + (m + 0.5) * 8.0 * sigma / pieces;
+        const double g = std::exp(-u * u / (2.0 * sigma * sigma));
+        norm += g;
+        peak += g * std::max(0.0, 1.0 - std::fabs(u) / 0.1);
+    }
+    EXPECT_NEAR(blocks[0][10].value, peak / norm, 5e-4 * peak / norm);
+    EXPECT_EQ(blocks[0][25].value, 0.0);
+
+    const auto even = run_program({.args = {"t.dat"}, .input = "N\ny\n0.2\n\n\n\n", .files = {{"t.dat", uneven.substr(0, uneven.find("703.0"))}}});
+    expect_graph(even);
+    EXPECT_NE(even.out.find("SIGMA =  0.20000"), std::string::npos);
+    EXPECT_EQ(even.out.find("unevenly"), std::string::npos);
+}
+
+// A directly named table with a straight-line background removed and the
+// mesh spectra drawn: the broadening applies to the mesh spectra (steps of
+// 0.25 eV, so the stepped kernel with that step), the file holds the mesh
+// energies and those spectra, the offered upper limit clears their highest
+// peak by 5 %, and the curves drawn are the broadened ones. The expected
+// values are the table's values less the line through its first and last
+// point, convolved here with the kernel of the Gaussian.
+TEST(PlotBroadeningRun, MeshSpectraDrawnAreTheOnesBroadened) {
+    const auto spectrum = [](int i, int j) {
+        const double e = 700.0 + 0.25 * i;
+        return j == 0 ? 1.0 + 10.0 * std::exp(-((e - 750.0) / 0.6) * ((e - 750.0) / 0.6)) + 0.01 * i
+                      : 2.0 + 8.0 * std::exp(-((e - 760.0) / 0.5) * ((e - 760.0) / 0.5));
+    };
+    const std::string table = table_rows(400, 700.0, 0.25, 2, spectrum);
+    const ScratchDir points_dir;
+    const std::string points = (points_dir.path() / "points").string();
+    const auto run = run_program({.args = {"t.dat"},
+                                  .input = "1\nn\ny\n-2\n\n\n\n",
+                                  .files = {{"t.dat", table}},
+                                  .env = {"QUORVANE_CURVE_POINTS=" + points}});
+    expect_graph(run);
+
+    const std::vector<double> g = reference_kernel(2.0 / fwhm_per_sigma, 0.25);
+    const int ng = static_cast<int>(g.size());
+    const auto blocks = read_blocks(run.file("t.dat      mod"));
+    ASSERT_EQ(blocks.size(), 2u);
+    double highest = 0.0;
+    std::vector<double> peaks;
+    for (int j = 0; j < 2; ++j) {
+        std::vector<double> mesh(400);
+        for (int i = 0; i < 400; ++i) {
+            const double first = std::round(spectrum(0, j) * 1e6) / 1e6, last = std::round(spectrum(399, j) * 1e6) / 1e6;
+            mesh[i] = std::round(spectrum(i, j) * 1e6) / 1e6 - (first + (last - first) * i / 399.0);
+        }
+        ASSERT_EQ(blocks[j].size(), 400u);
+        double peak = 0.0;
+        for (int i = 0; i < 400; ++i) {
+            double z = mesh[i] * g[0];
+            for (int d = 1; d < ng; ++d) z += g[d] * ((i - d >= 0 ? mesh[i - d] : 0.0) + (i + d < 400 ? mesh[i + d] : 0.0));
+            EXPECT_NEAR(blocks[j][i].energy, 700.0 + 0.25 * i, 5e-5);
+            EXPECT_NEAR(blocks[j][i].value, z, 5e-4 * std::fabs(z) + 1e-12) << "spectrum " << j << " point " << i;
+            peak = std::max(peak, z);
+        }
+        peaks.push_back(peak);
+        highest = std::max(highest, peak);
+    }
+    // The first peak, 10 high, broadened to well under half its height.
+    EXPECT_LT(peaks[0], 5.0);
+    EXPECT_GT(peaks[0], 4.0);
+    const double ymax = highest + 0.05f * highest;
+    EXPECT_NE(run.out.find(printed("ymax (%10.4f)", ymax)), std::string::npos) << run.out;
+
+    // The ordinates handed to the curves: the highest of each is its
+    // broadened peak.
+    std::ifstream in(points);
+    std::vector<double> drawn;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("path", 0) == 0) {
+            drawn.push_back(-1e30);
+            continue;
+        }
+        double e = 0.0, v = 0.0;
+        if (!drawn.empty() && std::sscanf(line.c_str(), "%lf %lf", &e, &v) == 2) drawn.back() = std::max(drawn.back(), v);
+    }
+    ASSERT_GE(drawn.size(), 2u);
+    EXPECT_NEAR(drawn[drawn.size() - 2], peaks[1], 1e-5 * peaks[1]);
+    EXPECT_NEAR(drawn[drawn.size() - 1], peaks[0], 1e-5 * peaks[0]);
 }
 
 // The file is opened before the width line is written; a name that cannot
