@@ -4,8 +4,11 @@
 // figure files appear all at once or not at all, under any name, and an
 // interrupt leaves none of their temporary files behind.
 //
-// Every run is bounded by the harness: a wall-clock limit and, outside the
-// sanitizer builds, an address-space limit (RLIMIT_AS).
+// Every run's cost is measured as the CPU time the program used (getrusage
+// through wait4) and its peak resident set: both hold on a machine busy
+// with other work, where the wall clock does not. The wall-clock limit of
+// the harness only stops a run that hangs; outside the sanitizer builds an
+// address-space limit (RLIMIT_AS) stops one that runs away with memory.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -24,11 +27,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The promise: a few seconds and a few hundred megabytes for a document of
-// up to 1 MB; the harness allows room above it, the sanitizer builds more.
+// The promise: a few seconds of CPU and a few hundred megabytes for a
+// document of up to 1 MB; the sanitizer builds run many times slower and
+// keep more.
 constexpr std::size_t address_space = std::size_t{1} << 30;
-int time_limit() { return sanitized_build() ? 300 : 30; }
+double cpu_limit_seconds() { return sanitized_build() ? 150.0 : 15.0; }
 long peak_limit_kib() { return sanitized_build() ? 4L << 20 : 700L << 10; }
+// Only a run that hangs gets near it, however busy the machine.
+int hang_limit_seconds() { return sanitized_build() ? 3600 : 600; }
 
 std::set<std::string> files_in(const fs::path& dir) {
     std::set<std::string> names;
@@ -38,7 +44,7 @@ std::set<std::string> files_in(const fs::path& dir) {
 
 RunResult convert(const std::vector<std::string>& options, const std::string& name, const std::string& document,
                   std::vector<FixtureFile> more = {}) {
-    ProgramRun run{.args = {"--convert"}, .timeout_seconds = time_limit(), .address_space_limit = address_space};
+    ProgramRun run{.args = {"--convert"}, .timeout_seconds = hang_limit_seconds(), .address_space_limit = address_space};
     run.args.insert(run.args.end(), options.begin(), options.end());
     run.args.push_back(name);
     run.files = std::move(more);
@@ -106,6 +112,7 @@ TEST(BoundedConversion, HostileDocumentsConvertOrAreRefusedInTimeAndMemory) {
         SCOPED_TRACE(h.name);
         const RunResult run = convert(h.options, "x.ps", h.document);
         EXPECT_FALSE(run.timed_out);
+        EXPECT_LE(run.cpu_seconds, cpu_limit_seconds());
         EXPECT_LE(run.peak_kib, peak_limit_kib());
         if (h.refusal.empty()) {
             EXPECT_EQ(run.exit_code, 0) << run.err;
@@ -115,7 +122,7 @@ TEST(BoundedConversion, HostileDocumentsConvertOrAreRefusedInTimeAndMemory) {
             EXPECT_EQ(run.err, "quorvane: x.ps " + h.refusal + "\n");
             EXPECT_EQ(files_in(run.dir.path()), std::set<std::string>{"x.ps"});
         }
-        std::printf("%-45s %6.2f s %7ld KiB\n", h.name, run.seconds, run.peak_kib);
+        std::printf("%-45s %6.2f s CPU %7ld KiB\n", h.name, run.cpu_seconds, run.peak_kib);
     }
 }
 
@@ -149,9 +156,10 @@ TEST(BoundedConversion, AnyMegabyteDocumentAtAnyResolution) {
             const RunResult run = convert({"--pdf", "--svg", "--png", "--dpi", dpi}, "m.ps", d.document);
             EXPECT_FALSE(run.timed_out);
             EXPECT_TRUE(run.exit_code == 0 || run.exit_code == 2) << run.exit_code;
+            EXPECT_LE(run.cpu_seconds, cpu_limit_seconds());
             EXPECT_LE(run.peak_kib, peak_limit_kib());
-            std::printf("%-22s %4s dpi: status %d %6.2f s %7ld KiB\n", d.name, dpi, run.exit_code, run.seconds,
-                        run.peak_kib);
+            std::printf("%-22s %4s dpi: status %d %6.2f s CPU %7ld KiB\n", d.name, dpi, run.exit_code,
+                        run.cpu_seconds, run.peak_kib);
         }
     }
 }
@@ -180,7 +188,7 @@ TEST(BoundedConversion, GraphsOfAnyLabelConvert) {
         const RunResult run = run_program({.args = {"--pdf", "--svg", "--png", "t.dat"},
                                            .input = "L2 1 2 12 13" + label + "\nn\n\n",
                                            .files = {{"t.dat", table}},
-                                           .timeout_seconds = time_limit()});
+                                           .timeout_seconds = hang_limit_seconds()});
         EXPECT_EQ(run.exit_code, 0) << run.err;
         EXPECT_EQ(run.err, "");
         for (const char* figure : {"graph.pdf", "graph.svg", "graph.png"}) EXPECT_TRUE(run.has_file(figure)) << figure;
@@ -238,7 +246,7 @@ TEST(BoundedConversion, InterruptsLeaveNoTemporaryFiles) {
     for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(sig);
         ProgramRun run{.args = {"--convert", "--pdf", "--svg", "--png", "s.ps"}, .files = {{"s.ps", slow}},
-                       .timeout_seconds = time_limit(), .interrupt_after_ms = 300, .interrupt = sig};
+                       .timeout_seconds = hang_limit_seconds(), .interrupt_after_ms = 300, .interrupt = sig};
         const RunResult result = run_program(run);
         EXPECT_EQ(result.signal, sig) << "status " << result.exit_code << " after " << result.seconds << " s";
         EXPECT_EQ(files_in(result.dir.path()), std::set<std::string>{"s.ps"});
