@@ -3,13 +3,10 @@
 
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
-#include <sys/stat.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <string_view>
 #include <utility>
@@ -406,15 +403,21 @@ const cairo_path_t* CairoCanvas::glyph_outline(unsigned long glyph) {
     return outline;
 }
 
-// Every figure is complete before any takes its final name, and none
-// does while a final name is a folder, which no rename could replace.
+// Every figure is complete before any takes its final name, and none does
+// while a final name could not be given; a rename that fails all the same
+// puts back the ones before it, so the old figures stay as they were.
 void CairoCanvas::commit() {
     for (auto& out : outputs_) out->finish();
-    for (auto& out : outputs_) {
-        struct stat info {};
-        if (::stat(out->target.path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) out->file->fail(std::strerror(EISDIR));
+    for (auto& out : outputs_) out->file->check_replaceable();
+    for (std::size_t k = 0; k < outputs_.size(); ++k) {
+        try {
+            outputs_[k]->file->rename_to_final();
+        } catch (const WriteError&) {
+            while (k > 0) outputs_[--k]->file->undo();
+            throw;
+        }
     }
-    for (auto& out : outputs_) out->file->rename_to_final();
+    for (auto& out : outputs_) out->file->settle();
 }
 
 }  // namespace qv::ps
