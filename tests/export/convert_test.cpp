@@ -176,7 +176,7 @@ bool running_as_root() { return ::geteuid() == 0; }
 
 // A small file system that is full long before the PNG is: the rendering
 // stops at the first write that fails, at a small part of the CPU time the
-// whole page takes (a blank page of 12500 x 12500 pixels, a few hundred
+// whole page takes (12500 x 12500 pixels and a line, a few hundred
 // kilobytes encoded).
 TEST(Convert, FullDiskStopsTheRenderingAtOnce) {
     if (!running_as_root()) GTEST_SKIP() << "mounting a small file system needs the superuser";
