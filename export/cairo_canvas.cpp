@@ -177,7 +177,9 @@ void CairoCanvas::begin_page(const BoundingBox& box) {
     const double width = box.urx - box.llx;
     const double height = box.ury - box.lly;
     const double pixels_per_point = dpi_ / 72.0;
-    scale_ = DrawingScale{static_cast<int>(outputs_.size()), 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    // Summed over the figures below.
+    scale_ = DrawingScale{
+        .figures = static_cast<int>(outputs_.size()), .units_per_call = 0.0, .units_per_painting = 0.0, .units_per_point = 0.0};
     for (auto& out : outputs_) {
         FigureCost cost = out->target.format == FigureFormat::pdf ? pdf_cost : svg_cost;
         if (out->is_png()) {
