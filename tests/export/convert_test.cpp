@@ -204,12 +204,15 @@ TEST(Convert, FullDiskStopsTheRenderingAtOnce) {
 // name, and the old figures stay as they were.
 TEST(Convert, StickyFolderKeepsTheOldFigures) {
     if (!running_as_root()) GTEST_SKIP() << "files of two users need the superuser";
+    const std::string as_other_user = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    if (run_shell(as_other_user + "test -x '" QUORVANE_BIN "' && echo yes").said != "yes\n")
+        GTEST_SKIP() << "the program cannot be run as another user from where it is built";
     ScratchDir dir;
     fs::permissions(dir.path(), fs::perms::all | fs::perms::sticky_bit);
     std::ofstream(dir.path() / "g.ps") << good_graph;
     std::ofstream(dir.path() / "g.png") << "old figure";
     ASSERT_EQ(::chown((dir.path() / "g.png").c_str(), 65533, 65533), 0);
-    const ShellRun run = run_shell(convert_command(dir.path(), "--pdf --png g.ps", "setpriv --reuid=65534 --regid=65534 --clear-groups "));
+    const ShellRun run = run_shell(convert_command(dir.path(), "--pdf --png g.ps", as_other_user));
     EXPECT_EQ(run.said, "quorvane: write to g.png failed: Operation not permitted\nstatus 2\n");
     EXPECT_EQ(files_in(dir.path()), (std::set<std::string>{"g.ps", "g.png"}));
     EXPECT_EQ(file_contents((dir.path() / "g.png").string()), "old figure");
