@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -63,8 +64,32 @@ void pdf(benchmark::State& state) { convert_largest_graph(state, qv::ps::FigureF
 void svg(benchmark::State& state) { convert_largest_graph(state, qv::ps::FigureFormat::svg, ".svg"); }
 void png_300_dpi(benchmark::State& state) { convert_largest_graph(state, qv::ps::FigureFormat::png, ".png"); }
 
+// A blank square PNG page of about state.range(0) million pixels at 300 dpi:
+// the page's own rendering and encoding, which the conversion charges when
+// the page begins (cairo's encoding up to 2^23 pixels, the cheaper one
+// beyond). CPU time, as the charge is.
+void blank_png_page(benchmark::State& state) {
+    const qv::bench::ScratchFolder folder;
+    const double side_points = std::sqrt(static_cast<double>(state.range(0)) * 1e6) * 72.0 / 300.0;
+    const fs::path page = folder.dir / "blank.ps";
+    std::ofstream(page) << "%%BoundingBox: 0 0 " << static_cast<int>(side_points) << " " << static_cast<int>(side_points)
+                        << "\nshowpage\n";
+    const std::vector<qv::ps::FigureTarget> targets{{qv::ps::FigureFormat::png, (folder.dir / "blank.png").string()}};
+    for (auto _ : state) {
+        const std::string failure = qv::ps::export_graph(page.string(), targets, 300);
+        if (!failure.empty()) {
+            state.SkipWithError(failure.c_str());
+            return;
+        }
+    }
+    state.counters["ns_per_pixel"] = benchmark::Counter(static_cast<double>(state.range(0)) * 1e6 * 1e-9,
+                                                        benchmark::Counter::kIsIterationInvariantRate |
+                                                            benchmark::Counter::kInvert);
+}
+
 BENCHMARK(pdf)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(svg)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(png_300_dpi)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(blank_png_page)->Unit(benchmark::kMillisecond)->Arg(8)->Arg(9)->Arg(64)->Arg(200)->Iterations(2);
 
 }  // namespace

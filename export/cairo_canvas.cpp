@@ -3,13 +3,10 @@
 
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
-#include <sys/stat.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <string_view>
 #include <utility>
@@ -23,12 +20,24 @@
 namespace qv::ps {
 namespace {
 
-// What a path point costs each kind of figure, in the interpreter's units
-// (about 0.1 microsecond): cairo writes a point of a PDF figure in about
-// 1.3 microseconds, of an SVG figure in 0.6, and draws one on a pass over
-// a PNG figure's page in 0.1.
-constexpr double pdf_units_per_point = 13.0;
-constexpr double svg_units_per_point = 6.0;
+// What each kind of figure costs, in the interpreter's units (about 0.1
+// microsecond) and bytes, measured on cairo: a call on the context; a
+// painting operation and each point of its path, written (PDF, SVG) or
+// drawn on one pass over the page (PNG); and what its recording keeps of
+// them until the page ends (about a kilobyte an operation).
+struct FigureCost {
+    double units_per_call;
+    double units_per_painting;
+    double units_per_point;
+    double bytes_per_painting;
+    double bytes_per_point;
+};
+constexpr FigureCost pdf_cost{2.0, 60.0, 13.0, 1200.0, 32.0};
+constexpr FigureCost svg_cost{2.0, 90.0, 6.0, 1400.0, 64.0};
+constexpr FigureCost png_cost_per_pass{2.0, 40.0, 1.0, 1200.0, 32.0};
+// A save keeps the current path in device coordinates (cairo_path_t): a
+// point and its header.
+constexpr double bytes_per_saved_point = 32.0;
 
 // Glyphs larger than this many pixels in a PNG figure are filled as
 // outlines: cairo would keep a bitmap of each, and FreeType makes none
@@ -168,8 +177,11 @@ void CairoCanvas::begin_page(const BoundingBox& box) {
     const double width = box.urx - box.llx;
     const double height = box.ury - box.lly;
     const double pixels_per_point = dpi_ / 72.0;
-    scale_.units_per_point = 0.0;
+    // Summed over the figures below.
+    scale_ = DrawingScale{
+        .figures = static_cast<int>(outputs_.size()), .units_per_call = 0.0, .units_per_painting = 0.0, .units_per_point = 0.0};
     for (auto& out : outputs_) {
+        FigureCost cost = out->target.format == FigureFormat::pdf ? pdf_cost : svg_cost;
         if (out->is_png()) {
             const double w = std::ceil(width * dpi_ / 72.0);
             const double h = std::ceil(height * dpi_ / 72.0);
@@ -180,12 +192,21 @@ void CairoCanvas::begin_page(const BoundingBox& box) {
                 throw CanvasError(why);
             }
             out->raster = std::make_unique<RasterFigure>(static_cast<int>(w), static_cast<int>(h));
+            const double passes = out->raster->passes();
+            cost = png_cost_per_pass;
+            cost.units_per_painting *= passes;
+            cost.units_per_point *= passes;
             scale_.pixels_per_point = pixels_per_point;
             scale_.page_pixels = out->raster->pixels();
+            scale_.page_units = out->raster->units();
+            scale_.outline_glyph_pixels = largest_bitmap_glyph;
         }
-        scale_.units_per_point += out->is_png() ? out->raster->passes()
-                                  : out->target.format == FigureFormat::pdf ? pdf_units_per_point
-                                                                            : svg_units_per_point;
+        scale_.units_per_call += cost.units_per_call;
+        scale_.units_per_painting += cost.units_per_painting;
+        scale_.units_per_point += cost.units_per_point;
+        scale_.bytes_per_painting += cost.bytes_per_painting;
+        scale_.bytes_per_point += cost.bytes_per_point;
+        scale_.bytes_per_saved_point += bytes_per_saved_point;
     }
     for (auto& out : outputs_) {
         out->file = std::make_unique<TemporaryFile>(out->target.path);
@@ -384,15 +405,21 @@ const cairo_path_t* CairoCanvas::glyph_outline(unsigned long glyph) {
     return outline;
 }
 
-// Every figure is complete before any takes its final name, and none
-// does while a final name is a folder, which no rename could replace.
+// Every figure is complete before any takes its final name, and none does
+// while a final name could not be given; a rename that fails all the same
+// puts back the ones before it, so the old figures stay as they were.
 void CairoCanvas::commit() {
     for (auto& out : outputs_) out->finish();
-    for (auto& out : outputs_) {
-        struct stat info {};
-        if (::stat(out->target.path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) out->file->fail(std::strerror(EISDIR));
+    for (auto& out : outputs_) out->file->check_replaceable();
+    for (std::size_t k = 0; k < outputs_.size(); ++k) {
+        try {
+            outputs_[k]->file->rename_to_final();
+        } catch (const WriteError&) {
+            while (k > 0) outputs_[--k]->file->undo();
+            throw;
+        }
     }
-    for (auto& out : outputs_) out->file->rename_to_final();
+    for (auto& out : outputs_) out->file->settle();
 }
 
 }  // namespace qv::ps

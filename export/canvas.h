@@ -17,13 +17,27 @@ enum class Typeface { helvetica, symbol };
 inline double radians(double degrees) { return degrees * (std::numbers::pi / 180.0); }
 
 // What a drawing operation costs on a canvas, as the interpreter charges it
-// to its budget: every figure takes every path (a raster figure once per
-// pass over its page), and a raster figure paints pixels.
+// to its budgets before the canvas is asked to draw: time in units of about
+// 0.1 microsecond, and the memory the figures keep until the page ends
+// (each figure records every painting operation, with its path, and draws
+// or writes the recording at the end). Every figure takes every call, so
+// each cost is summed over the figures; a raster figure once per pass over
+// its page.
 struct DrawingScale {
-    int figures = 1;                // drawn side by side
-    double units_per_point = 1.0;   // a path point, summed over the figures
-    double pixels_per_point = 0.0;  // of the raster figure; 0 when there is none
-    double page_pixels = 0.0;       // the raster figure's pixels
+    int figures = 1;                  // drawn side by side
+    double units_per_call = 1.0;      // any call: the state, the path, a save
+    double units_per_painting = 1.0;  // the fixed part of a stroke, fill, clip or show
+    double units_per_point = 1.0;     // a path point painted (or a glyph shown)
+    double bytes_per_painting = 0.0;  // what the recordings keep of an operation
+    double bytes_per_point = 0.0;     // and of each point of its path (or glyph)
+    double bytes_per_saved_point = 0.0;  // a save's copy of the current path
+    double pixels_per_point = 0.0;    // of the raster figure; 0 when there is none
+    double page_pixels = 0.0;         // the raster figure's pixels
+    double page_units = 0.0;          // rendering and encoding them
+    // Glyphs larger than this many pixels are filled as outlines on the
+    // raster figure, which copies the current path and puts it back: a
+    // unit a point. 0 when there is no raster figure.
+    double outline_glyph_pixels = 0.0;
 };
 
 class Canvas {

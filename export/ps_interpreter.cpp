@@ -79,9 +79,15 @@ struct PathState {
     std::size_t points = 0;
     double length = 0.0;
     double x0 = 0.0, y0 = 0.0, x1 = 0.0, y1 = 0.0;  // the box of its points
+    std::size_t clip_points = 0;  // of the paths the clip was cut with
     Placement placement;
     double line_width = 1.0;
     double font_size = 0.0;
+    // The canvas shares one copy of the path among saves in a row that
+    // find it unchanged: the version of the path when it was saved, and
+    // the bytes the copy kept.
+    unsigned long path_version = 0;
+    double saved_bytes = 0.0;
 
     void add_point(Point2 p) {
         if (points == 0) {
@@ -158,6 +164,7 @@ private:
         }
         scale_ = canvas_.drawing_scale();
         page_started_ = true;
+        charge(scale_.page_units);
     }
 
     void count_step() {
@@ -165,13 +172,20 @@ private:
             fail("too much work for the size of the file (procedures calling each other)");
     }
 
-    // --- the drawing budget ---
+    // --- the budgets: time and the memory the figures keep ---
 
     void charge(double units) {
         work_ += units;
         if (work_ > base_work + work_per_byte * static_cast<double>(lexer_.bytes_read()))
             fail("too much drawing for the size of the file");
     }
+    void keep(double bytes) {
+        kept_ += bytes;
+        if (kept_ > base_kept_bytes + kept_bytes_per_byte * static_cast<double>(lexer_.bytes_read()))
+            fail("the figures would keep too much for the size of the file");
+    }
+    void give_back(double bytes) { kept_ -= bytes; }
+
     double path_units(std::size_t points) const { return static_cast<double>(points) * scale_.units_per_point; }
     // Pixels of the raster figure, given as an area in square points.
     double pixel_units(double square_points) const {
@@ -182,10 +196,15 @@ private:
     // pixel of the path's length.
     double edge_units() const { return state_.length * scale_.pixels_per_point; }
     double box_area() const { return (state_.x1 - state_.x0) * (state_.y1 - state_.y0); }
-    // What painting the current path costs: its points on every figure,
-    // the scan conversion along its edges, and `area` square points of
-    // pixels.
-    void charge_painting(double area) { charge(path_units(state_.points) + edge_units() + pixel_units(area)); }
+    // What painting the current path costs: its fixed part, its points and
+    // those of the clip on every figure, the scan conversion along its
+    // edges and `area` square points of pixels; and what the recordings
+    // keep of it.
+    void charge_painting(double area) {
+        charge(scale_.units_per_painting + path_units(state_.points + state_.clip_points) + edge_units() +
+               pixel_units(area));
+        keep(scale_.bytes_per_painting + scale_.bytes_per_point * static_cast<double>(state_.points));
+    }
     // A line's area: its length times its width, a line thinner than a
     // pixel taking a pixel.
     double line_area() const {
@@ -196,6 +215,7 @@ private:
     // --- the current path, as the budget sees it ---
 
     void path_point(Point2 p) {
+        ++path_version_;
         if (state_.points == max_path_points) fail("a path of more than " + std::to_string(max_path_points) + " points");
         state_.add_point(p);
     }
@@ -374,7 +394,11 @@ private:
         if (!state_.current_point) fail(quoted(op_name(op)) + " without a current point");
     }
 
+    // The operators that only work on the interpreter's own objects.
+    static bool stays_in_interpreter(Op op) { return op == Op::findfont || op == Op::scalefont || op == Op::def; }
+
     void apply(Op op) {
+        if (!stays_in_interpreter(op)) charge(scale_.units_per_call);
         switch (op) {
             case Op::moveto: {
                 const auto [x, y] = numbers<2>(op);
@@ -407,25 +431,27 @@ private:
             }
             case Op::newpath:
                 canvas_.new_path();
-                state_.new_path();
+                new_path();
                 break;
             case Op::closepath:
+                ++path_version_;
                 if (state_.current_point) path_line(state_.subpath_start);
                 canvas_.close_path();
                 break;
             case Op::stroke:
                 charge_painting(line_area());
                 canvas_.stroke();
-                state_.new_path();
+                new_path();
                 break;
             case Op::fill:
                 charge_painting(box_area());
                 canvas_.fill();
-                state_.new_path();
+                new_path();
                 break;
             case Op::clip:
                 charge_painting(box_area());
                 canvas_.clip();
+                state_.clip_points += state_.points;
                 break;
             case Op::gsave: gsave(); break;
             case Op::grestore: grestore(); break;
@@ -479,18 +505,35 @@ private:
     // Colour components are clipped to 0 .. 1, as PostScript does.
     static double unit(double v) { return std::clamp(v, 0.0, 1.0); }
 
-    // Every figure keeps a copy of the current path.
+    void new_path() {
+        ++path_version_;
+        state_.new_path();
+    }
+
+    // Every figure keeps a copy of the current path, unless the save before
+    // found the same path; grestore puts it back on every figure.
     void gsave() {
         if (saved_.size() == max_gsave_depth) fail("gsave nested more than " + std::to_string(max_gsave_depth) + " deep");
-        charge(static_cast<double>(state_.points) * scale_.figures);
+        const bool unchanged = !saved_.empty() && saved_.back().path_version == path_version_;
+        state_.path_version = path_version_;
+        state_.saved_bytes = 0.0;
+        if (!unchanged) {
+            const auto points = static_cast<double>(state_.points);
+            charge(points * scale_.figures);
+            state_.saved_bytes = points * scale_.bytes_per_saved_point;
+            keep(state_.saved_bytes);
+        }
         saved_.push_back(state_);
         canvas_.save();
     }
 
     void grestore() {
         if (saved_.empty()) fail("'grestore' without 'gsave'");
+        charge(static_cast<double>(saved_.back().points) * scale_.figures);
         state_ = saved_.back();
         saved_.pop_back();
+        path_version_ = state_.path_version;
+        give_back(state_.saved_bytes);
         canvas_.restore();
     }
 
@@ -511,12 +554,23 @@ private:
         }
         const Point2 centre = state_.placement.apply(x, y);
         for (int k = 3 * static_cast<int>(std::ceil((a2 - a1) / 90.0)); k > 0; --k) path_point(centre);
+        // The figures draw (and measure) the curves as lines: as many as a
+        // tolerance of a tenth of a pixel or point asks, charged as points.
+        charge(flattened_lines(r, a2 - a1) * scale_.units_per_point);
         state_.add_point({centre.x - r, centre.y - r});
         state_.add_point({centre.x + r, centre.y + r});
         state_.points -= 2;
         state_.length += r * radians(a2 - a1);
         state_.point = state_.placement.apply(x + r * std::cos(radians(a2)), y + r * std::sin(radians(a2)));
         canvas_.arc(x, y, r, a1, a2);
+    }
+
+    // Lines within a tenth of a unit of the arc, in the finer of points and
+    // the raster figure's pixels: a chord of angle t strays r (1 - cos t/2),
+    // about r t^2 / 8.
+    double flattened_lines(double r, double degrees) const {
+        const double device_r = r * std::max(1.0, scale_.pixels_per_point);
+        return std::ceil(radians(degrees) * std::sqrt(device_r / (8.0 * 0.1)));
     }
 
     void findfont() {
@@ -550,7 +604,13 @@ private:
         need_current_point(Op::show);
         if (!state_.font) fail("'show' without a font");
         const auto glyphs = static_cast<double>(text.size);
-        charge(glyphs * scale_.units_per_point + glyphs * pixel_units(state_.font_size * state_.font_size));
+        const bool outlines = scale_.outline_glyph_pixels > 0.0 &&
+                              state_.font_size * scale_.pixels_per_point > scale_.outline_glyph_pixels;
+        charge(scale_.units_per_painting + glyphs * scale_.units_per_point +
+               glyphs * pixel_units(state_.font_size * state_.font_size) +
+               (outlines ? static_cast<double>(state_.points) : 0.0));
+        keep(scale_.bytes_per_painting + glyphs * scale_.bytes_per_point);
+        ++path_version_;  // the current point moves
         canvas_.show(string_bytes(text));
         drop(1);
     }
@@ -570,6 +630,8 @@ private:
     bool showpage_done_ = false;
     std::size_t steps_ = 0;
     double work_ = 0.0;
+    double kept_ = 0.0;  // bytes
+    unsigned long path_version_ = 0;  // counts the changes of the current path
     DrawingScale scale_;
 
     std::vector<std::string> names_;

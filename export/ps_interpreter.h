@@ -13,19 +13,25 @@
 // underflow, unbalanced braces, a missing %%BoundingBox before the first
 // operator, a file that ends without showpage or goes on after it, a
 // grestore without its gsave. Every resource is bounded (limits below), and
-// so is the work:
+// so is the work, each cost charged before it is spent:
 //  - at most base_steps + steps_per_byte executed objects per byte read, so
 //    that procedures calling each other cannot run for ever;
-//  - at most base_work + work_per_byte units of drawing per byte read,
-//    charged before the canvas is asked to draw: stroke, fill and clip cost
-//    the points of the current path as the canvas weighs them
-//    (DrawingScale), gsave the points it copies for every figure, show
-//    every glyph as a point; a raster figure's scan conversion costs a unit
-//    a pixel of the path's length, and its pixels a unit per
-//    pixels_per_unit (the line's length times its width, the path's box,
-//    each glyph's square), at most its page's pixels an operation. A unit
-//    is about 0.1 microsecond of cairo's time and 30 bytes of a figure's
-//    memory.
+//  - at most base_work + work_per_byte units of drawing per byte read (a
+//    unit is about 0.1 microsecond of cairo's time), the costs the canvas
+//    states (DrawingScale) summed over its figures: every call that reaches
+//    the canvas a fixed cost; stroke, fill, clip and show a fixed cost of
+//    their own, and the points of the current path and of the clip (show:
+//    its glyphs); an arc the lines it is drawn with; gsave and grestore the
+//    points of the path they copy; glyphs filled as outlines the points of
+//    the current path; a raster figure's scan conversion a unit a pixel of
+//    the path's length, its pixels a unit per pixels_per_unit (the line's
+//    length times its width, the path's box, each glyph's square, at most
+//    its page's pixels an operation), and the rendering and encoding of its
+//    page;
+//  - at most base_kept_bytes + kept_bytes_per_byte bytes per byte read of
+//    what the figures keep until the page ends: every painting operation
+//    with its points or glyphs, and the copies of the path that saves hold.
+// A document is refused as soon as a budget is passed.
 #pragma once
 
 #include <cstddef>
@@ -43,11 +49,13 @@ inline constexpr std::size_t max_names = 4096;
 inline constexpr std::size_t max_procedure_objects = 1 << 16;
 inline constexpr std::size_t max_procedure_bytes = 1 << 20;
 inline constexpr std::size_t base_steps = 1'000'000;
-inline constexpr std::size_t steps_per_byte = 64;
+inline constexpr std::size_t steps_per_byte = 16;
 inline constexpr std::size_t max_path_points = 1 << 20;
-inline constexpr double base_work = 4'000'000;
-inline constexpr double work_per_byte = 8;
+inline constexpr double base_work = 12'000'000;
+inline constexpr double work_per_byte = 3;
 inline constexpr double pixels_per_unit = 64;
+inline constexpr double base_kept_bytes = 128.0 * (1 << 20);
+inline constexpr double kept_bytes_per_byte = 16;
 
 // Reads the whole document and draws it: begin_page when the first
 // operator comes (the bounding box must stand before it), end_page at

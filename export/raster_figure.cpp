@@ -1,6 +1,7 @@
 #include "export/raster_figure.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -17,6 +18,12 @@ namespace {
 // narrower still, and a band holds about this many pixels.
 constexpr int max_tile_width = 16384;
 constexpr long band_pixels = 1L << 23;
+
+// The page's rendering and encoding per pixel, in the interpreter's units:
+// cairo's encoding tries every filter on every row and deflates at the
+// default level; the cheaper one neither.
+constexpr double units_per_pixel = 0.4;
+constexpr double fast_units_per_pixel = 0.05;
 
 void write_to_file(png_structp png, png_bytep data, png_size_t length) {
     static_cast<TemporaryFile*>(png_get_io_ptr(png))->write(data, length);
@@ -54,6 +61,10 @@ RasterFigure::RasterFigure(int width, int height)
 }
 
 RasterFigure::~RasterFigure() { cairo_surface_destroy(recording_); }
+
+double RasterFigure::units() const {
+    return pixels() * (pixels() > fast_encoding_pixels ? fast_units_per_pixel : units_per_pixel);
+}
 
 // Rows first_row .. first_row + rows - 1 of the page as RGB bytes, drawn
 // on the tiles (one per column, kept from band to band).
@@ -100,6 +111,11 @@ void RasterFigure::write_png(TemporaryFile& out) const {
         png_set_write_fn(s.png, &out, write_to_file, flush_nothing);
         png_set_IHDR(s.png, s.info, static_cast<png_uint_32>(width_), static_cast<png_uint_32>(height_), 8,
                      PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        if (pixels() > fast_encoding_pixels) {
+            png_set_filter(s.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+            png_set_compression_level(s.png, 1);
+            png_set_compression_strategy(s.png, Z_RLE);
+        }
         png_color_16 white{};
         white.red = white.green = white.blue = white.gray = 255;
         png_set_bKGD(s.png, s.info, &white);
@@ -108,6 +124,7 @@ void RasterFigure::write_png(TemporaryFile& out) const {
             const int rows = std::min(band_rows_, height_ - first);
             render_band(first, rows, rgb.data(), tiles.surfaces);
             for (int y = 0; y < rows; ++y) png_write_row(s.png, rgb.data() + static_cast<std::size_t>(y) * width_ * 3);
+            if (out.failed()) return;  // the file's close reports the system's reason
         }
         png_write_end(s.png, s.info);
     } catch (const WriteError& e) {

@@ -1,8 +1,11 @@
 // A PNG figure of any resolution in bounded memory: the page is drawn on a
 // recording, which is then rendered a band of rows at a time (each band in
 // tiles no wider than cairo's image surfaces may be) and streamed to
-// libpng row by row. The file is the one cairo_surface_write_to_png writes
-// for the whole page at once.
+// libpng row by row. Up to fast_encoding_pixels the file is the one
+// cairo_surface_write_to_png writes for the whole page at once; a larger
+// page is encoded with libpng's cheapest settings (no filter, the fastest
+// deflate level on runs of bytes), which cost a tenth of the time for a
+// somewhat larger file.
 #pragma once
 
 #include <cairo.h>
@@ -18,6 +21,8 @@ class RasterFigure {
 public:
     // The most pixels a PNG figure may have.
     static constexpr double max_pixels = 268435456.0;  // 2^28
+    // Pages of more pixels get the cheaper encoding.
+    static constexpr double fast_encoding_pixels = 8388608.0;  // 2^23
 
     // A white page of width x height pixels (each from 1, at most
     // max_pixels together).
@@ -31,8 +36,12 @@ public:
     // How often the recording is drawn to render the page.
     int passes() const { return bands_ * columns_; }
     double pixels() const { return static_cast<double>(width_) * height_; }
+    // What rendering and encoding the page costs besides its drawing, in
+    // units of about 0.1 microsecond.
+    double units() const;
 
-    // Renders the page into `out` as a PNG; throws WriteError.
+    // Renders the page into `out` as a PNG; throws WriteError, at once
+    // when the file cannot be written (a full disk).
     void write_png(TemporaryFile& out) const;
 
 private:

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <stdio.h>
+
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -176,11 +178,46 @@ void TemporaryFile::close() {
     if (::close(std::exchange(fd_, -1)) != 0) fail(std::strerror(errno));
 }
 
+void TemporaryFile::check_replaceable() const {
+    struct stat target {};
+    if (::stat(final_path_.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) fail(std::strerror(EISDIR));
+    // In a sticky folder only the owner of a file or of the folder (or
+    // the superuser) may replace it.
+    if (::lstat(final_path_.c_str(), &target) != 0) return;
+    struct stat folder {};
+    const std::string folder_name = folder_of(final_path_);
+    if (::stat(folder_name.empty() ? "." : folder_name.c_str(), &folder) != 0) return;
+    const uid_t me = ::geteuid();
+    if ((folder.st_mode & S_ISVTX) != 0 && me != 0 && target.st_uid != me && folder.st_uid != me)
+        fail(std::strerror(EPERM));
+}
+
 void TemporaryFile::rename_to_final() {
     const InterruptsHeld held;
+    if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, final_path_.c_str(), RENAME_EXCHANGE) == 0) {
+        placed_ = Placed::over_old;
+        return;
+    }
     if (::rename(temporary_.c_str(), final_path_.c_str()) != 0) fail(std::strerror(errno));
+    placed_ = Placed::new_name;
+}
+
+void TemporaryFile::undo() noexcept {
+    const InterruptsHeld held;
+    if (placed_ == Placed::over_old) {
+        ::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, final_path_.c_str(), RENAME_EXCHANGE);
+    } else if (placed_ == Placed::new_name) {
+        ::rename(final_path_.c_str(), temporary_.c_str());
+    }
+    placed_ = Placed::not_yet;
+}
+
+void TemporaryFile::settle() noexcept {
+    const InterruptsHeld held;
+    if (placed_ == Placed::over_old) ::unlink(temporary_.c_str());
     temporary_.clear();
     release_slot(std::exchange(slot_, -1));
+    placed_ = Placed::not_yet;
 }
 
 }  // namespace qv::ps

@@ -25,8 +25,16 @@ public:
     bool failed() const { return error_ != 0; }
     // Writes what is buffered and closes the file; throws WriteError.
     void close();
-    // Gives the closed file its final name; throws WriteError.
+    // Throws WriteError when the final name could not be given: a folder
+    // stands there, or the folder is sticky and the file there belongs to
+    // another user.
+    void check_replaceable() const;
+    // Gives the closed file its final name; throws WriteError. A file that
+    // had the name is kept (the two names are exchanged where the file
+    // system can) until settle() removes it or undo() puts it back.
     void rename_to_final();
+    void undo() noexcept;
+    void settle() noexcept;
 
     [[noreturn]] void fail(const std::string& why) const;
 
@@ -39,6 +47,10 @@ private:
     int fd_ = -1;
     int error_ = 0;
     std::string buffer_;
+    // What rename_to_final() did: nothing yet, gave the file a new name, or
+    // exchanged it with the old file, which the temporary name now holds.
+    enum class Placed { not_yet, new_name, over_old };
+    Placed placed_ = Placed::not_yet;
 };
 
 }  // namespace qv::ps

@@ -3,15 +3,14 @@
 # Usage: tools/fuzz.sh [seconds-per-target] [target ...]
 # New crashing inputs land in out/fuzz/<target>/; copy them into
 # tests/fuzz_regressions/<target>/ once fixed, where the tests replay them.
-# An input that runs longer than QV_FUZZ_TIMEOUT seconds (default 60) is
-# reported as a hang. The figure target (fuzz_graph) takes inputs of up to
-# 64 KiB with its dictionary (tools/fuzz/fuzz_graph.dict) and holds each to
-# the conversion's promise, a few seconds, with this build's slowness: a
-# hang after 60 seconds (a blank PNG page of 15,200 x 11,667 pixels at
-# 2400 dpi takes 4 s in the normal build, 10 s in this one on an idle
-# machine and 36 s on one busy with other work). Every target is stopped
-# past QV_FUZZ_RSS_MB (default 2048: the promise's few hundred megabytes
-# and the sanitizers' own).
+# An input that runs longer than QV_FUZZ_TIMEOUT seconds is reported as a
+# hang: 60 by default; 20 for the figure target (fuzz_graph), which holds
+# each conversion to its promise (a document converts or is refused in
+# under 2 s of CPU in the normal build) with room for this build's
+# slowness and a machine busy with other work. That target takes inputs of
+# up to 64 KiB with its dictionary (tools/fuzz/fuzz_graph.dict). Every
+# target is stopped past QV_FUZZ_RSS_MB (default 2048: the promise's
+# 300 MB and the sanitizers' own).
 # QV_FUZZ_SANITIZERS=undefined QV_FUZZ_BUILD_DIR=build-fuzz-ub tools/fuzz.sh ...
 # fuzzes without AddressSanitizer, many times faster for the targets that
 # run the whole program; the corpus is shared, so the next run of the
@@ -34,7 +33,7 @@ fi
 # scratch directory of their own before they read the corpus.
 root=$(pwd)
 max_len() { if [ "$1" = fuzz_graph ]; then echo 65536; else echo 4096; fi; }
-time_limit() { echo "${QV_FUZZ_TIMEOUT:-60}"; }
+time_limit() { if [ "$1" = fuzz_graph ]; then echo "${QV_FUZZ_TIMEOUT:-20}"; else echo "${QV_FUZZ_TIMEOUT:-60}"; fi; }
 dictionary() { [ -f "$root/tools/fuzz/$1.dict" ] && echo "-dict=$root/tools/fuzz/$1.dict"; true; }
 for t in "${targets[@]}"; do
   out=$root/out/fuzz/$t

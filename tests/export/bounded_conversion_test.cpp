@@ -4,8 +4,11 @@
 // figure files appear all at once or not at all, under any name, and an
 // interrupt leaves none of their temporary files behind.
 //
-// Every run is bounded by the harness: a wall-clock limit and, outside the
-// sanitizer builds, an address-space limit (RLIMIT_AS).
+// Every run's cost is measured as the CPU time the program used (getrusage
+// through wait4) and its peak resident set: both hold on a machine busy
+// with other work, where the wall clock does not. The wall-clock limit of
+// the harness only stops a run that hangs; outside the sanitizer builds an
+// address-space limit (RLIMIT_AS) stops one that runs away with memory.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -24,11 +27,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The promise: a few seconds and a few hundred megabytes for a document of
-// up to 1 MB; the harness allows room above it, the sanitizer builds more.
+// The promise: under 2 s of CPU and 300 MB for a document of up to 1 MB,
+// at any resolution and in any format (the documents below stay well under
+// both on a busy machine); the sanitizer builds run many times slower and
+// keep more.
 constexpr std::size_t address_space = std::size_t{1} << 30;
-int time_limit() { return sanitized_build() ? 300 : 30; }
-long peak_limit_kib() { return sanitized_build() ? 4L << 20 : 700L << 10; }
+double cpu_limit_seconds() { return sanitized_build() ? 40.0 : 2.0; }
+long peak_limit_kib() { return sanitized_build() ? 4L << 20 : 300L << 10; }
+// Only a run that hangs gets near it, however busy the machine.
+int hang_limit_seconds() { return sanitized_build() ? 3600 : 600; }
 
 std::set<std::string> files_in(const fs::path& dir) {
     std::set<std::string> names;
@@ -38,7 +45,7 @@ std::set<std::string> files_in(const fs::path& dir) {
 
 RunResult convert(const std::vector<std::string>& options, const std::string& name, const std::string& document,
                   std::vector<FixtureFile> more = {}) {
-    ProgramRun run{.args = {"--convert"}, .timeout_seconds = time_limit(), .address_space_limit = address_space};
+    ProgramRun run{.args = {"--convert"}, .timeout_seconds = hang_limit_seconds(), .address_space_limit = address_space};
     run.args.insert(run.args.end(), options.begin(), options.end());
     run.args.push_back(name);
     run.files = std::move(more);
@@ -106,6 +113,7 @@ TEST(BoundedConversion, HostileDocumentsConvertOrAreRefusedInTimeAndMemory) {
         SCOPED_TRACE(h.name);
         const RunResult run = convert(h.options, "x.ps", h.document);
         EXPECT_FALSE(run.timed_out);
+        EXPECT_LE(run.cpu_seconds, cpu_limit_seconds());
         EXPECT_LE(run.peak_kib, peak_limit_kib());
         if (h.refusal.empty()) {
             EXPECT_EQ(run.exit_code, 0) << run.err;
@@ -115,7 +123,7 @@ TEST(BoundedConversion, HostileDocumentsConvertOrAreRefusedInTimeAndMemory) {
             EXPECT_EQ(run.err, "quorvane: x.ps " + h.refusal + "\n");
             EXPECT_EQ(files_in(run.dir.path()), std::set<std::string>{"x.ps"});
         }
-        std::printf("%-45s %6.2f s %7ld KiB\n", h.name, run.seconds, run.peak_kib);
+        std::printf("%-45s %6.2f s CPU %7ld KiB\n", h.name, run.cpu_seconds, run.peak_kib);
     }
 }
 
@@ -149,9 +157,66 @@ TEST(BoundedConversion, AnyMegabyteDocumentAtAnyResolution) {
             const RunResult run = convert({"--pdf", "--svg", "--png", "--dpi", dpi}, "m.ps", d.document);
             EXPECT_FALSE(run.timed_out);
             EXPECT_TRUE(run.exit_code == 0 || run.exit_code == 2) << run.exit_code;
+            EXPECT_LE(run.cpu_seconds, cpu_limit_seconds());
             EXPECT_LE(run.peak_kib, peak_limit_kib());
-            std::printf("%-22s %4s dpi: status %d %6.2f s %7ld KiB\n", d.name, dpi, run.exit_code, run.seconds,
-                        run.peak_kib);
+            std::printf("%-22s %4s dpi: status %d %6.2f s CPU %7ld KiB\n", d.name, dpi, run.exit_code,
+                        run.cpu_seconds, run.peak_kib);
+        }
+    }
+}
+
+// Documents that once made the converter spend minutes or gigabytes: every
+// cost is charged before it is spent, so each converts or is refused in
+// time and memory, in every format and at the lowest, the default and the
+// highest resolution.
+TEST(BoundedConversion, EveryCostIsChargedBeforeItIsSpent) {
+    const std::string head = "%!PS\n%%BoundingBox: 0 0 612 792\n";
+    const auto padded = [](std::string d, std::size_t size, const std::string& unit) {
+        while (d.size() + unit.size() + 9 < size) d += unit;
+        return d + "showpage\n";
+    };
+    // 200,000 points that are never painted, the current path of every show.
+    const std::string long_path =
+        "/Helvetica findfont 100 scalefont setfont\n/p {1 0 rlineto 0 1 rlineto} def\n"
+        "/q {p p p p p p p p p p} def /r {q q q q q q q q q q} def /s {r r r r r r r r r r} def\n"
+        "/t {s s s s s s s s s s} def\n0 0 moveto t t t t t t t t t t\n";
+    const std::string ten_shows = "/u {() show () show () show () show () show () show () show () show () show () show} def\n"
+                                  "/v {u u u u u u u u u u} def /w {v v v v v v v v v v} def\n";
+    const struct {
+        const char* name;
+        std::string document;
+    } documents[] = {
+        {"10,000 empty shows on a long path", head + long_path + ten_shows + "w w w w w w w w w w\nshowpage\n"},
+        {"100,000 empty shows on a long path",
+         head + long_path + ten_shows + "/x {w w w w w w w w w w} def\nx x x x x x x x x x\nshowpage\n"},
+        {"a glyph a show on a long path, 1 MB", padded(head + long_path, 1 << 20, "(W) show\n")},
+        {"tiny strokes, 1 MB", padded(head + tenfold("0 0 moveto 0.01 0.01 rlineto stroke"), 1 << 20, "e\n")},
+        {"tiny strokes, 128 KB", padded(head + tenfold("0 0 moveto 0.01 0.01 rlineto stroke"), 1 << 17, "e\n")},
+        {"tiny fills, 1 MB", padded(head + tenfold("0 0 moveto 0.01 0 rlineto 0 0.01 rlineto fill"), 1 << 20, "e\n")},
+        {"1-pt shows, 1 MB",
+         padded(head + "/Helvetica findfont 1 scalefont setfont\n" + tenfold("0 0 moveto (W) show"), 1 << 20, "e\n")},
+        {"saves of no path, 1 MB", padded(head + tenfold("gsave grestore"), 1 << 20, "e\n")},
+        {"a blank page of 16383 x 16383 pixels at 300 dpi", "%%BoundingBox: 0 0 3932 3932\nshowpage\n"},
+    };
+    const std::vector<std::vector<std::string>> requests = {
+        {"--png", "--dpi", "1"}, {"--png"}, {"--png", "--dpi", "2400"},
+        {"--pdf"}, {"--svg"}, {"--pdf", "--svg", "--png", "--dpi", "72"},
+    };
+    for (const auto& d : documents) {
+        for (const auto& request : requests) {
+            std::string asked;
+            for (const std::string& word : request) asked += " " + word;
+            SCOPED_TRACE(d.name + asked);
+            const RunResult run = convert(request, "c.ps", d.document);
+            EXPECT_FALSE(run.timed_out);
+            EXPECT_TRUE(run.exit_code == 0 || run.exit_code == 2) << run.exit_code;
+            if (run.exit_code == 2) {
+                EXPECT_EQ(files_in(run.dir.path()), std::set<std::string>{"c.ps"});
+            }
+            EXPECT_LE(run.cpu_seconds, cpu_limit_seconds());
+            EXPECT_LE(run.peak_kib, peak_limit_kib());
+            std::printf("%-48s %-28s status %d %5.2f s CPU %7ld KiB\n", d.name, asked.c_str(), run.exit_code,
+                        run.cpu_seconds, run.peak_kib);
         }
     }
 }
@@ -180,7 +245,7 @@ TEST(BoundedConversion, GraphsOfAnyLabelConvert) {
         const RunResult run = run_program({.args = {"--pdf", "--svg", "--png", "t.dat"},
                                            .input = "L2 1 2 12 13" + label + "\nn\n\n",
                                            .files = {{"t.dat", table}},
-                                           .timeout_seconds = time_limit()});
+                                           .timeout_seconds = hang_limit_seconds()});
         EXPECT_EQ(run.exit_code, 0) << run.err;
         EXPECT_EQ(run.err, "");
         for (const char* figure : {"graph.pdf", "graph.svg", "graph.png"}) EXPECT_TRUE(run.has_file(figure)) << figure;
@@ -238,7 +303,7 @@ TEST(BoundedConversion, InterruptsLeaveNoTemporaryFiles) {
     for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(sig);
         ProgramRun run{.args = {"--convert", "--pdf", "--svg", "--png", "s.ps"}, .files = {{"s.ps", slow}},
-                       .timeout_seconds = time_limit(), .interrupt_after_ms = 300, .interrupt = sig};
+                       .timeout_seconds = hang_limit_seconds(), .interrupt_after_ms = 300, .interrupt = sig};
         const RunResult result = run_program(run);
         EXPECT_EQ(result.signal, sig) << "status " << result.exit_code << " after " << result.seconds << " s";
         EXPECT_EQ(files_in(result.dir.path()), std::set<std::string>{"s.ps"});

@@ -2,6 +2,8 @@
 // and on good ones, the names of the figures, failures while writing, and
 // figures after a run.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -128,20 +130,92 @@ TEST(Convert, FailedWriteLeavesNoFile) {
     EXPECT_EQ(files_in(run.dir.path()), (std::set<std::string>{"a.ps", "a.pdf"}));
 }
 
+// What a shell command says on its standard output, and the CPU time the
+// processes it started used (getrusage of the waited-for children).
+struct ShellRun {
+    std::string said;
+    double cpu_seconds = 0.0;
+};
+
+double children_cpu_seconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+ShellRun run_shell(const std::string& command) {
+    ShellRun run;
+    const double before = children_cpu_seconds();
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return run;
+    char buf[512];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) run.said.append(buf, n);
+    ::pclose(pipe);
+    run.cpu_seconds = children_cpu_seconds() - before;
+    return run;
+}
+
+// `quorvane --convert ARGS` in the folder, with its messages and status.
+std::string convert_command(const fs::path& dir, const std::string& args, const std::string& before = "") {
+    return "cd '" + dir.string() + "' && " + before + "'" QUORVANE_BIN "' --convert " + args + " 2>&1; echo status $?";
+}
+
 // A disk that fills up: the file size limit makes every write beyond it
 // fail, which the program reports like a full disk.
 TEST(Convert, WriteBeyondTheFileSizeLimit) {
     ScratchDir dir;
     std::ofstream(dir.path() / "a.ps") << good_graph;
-    const std::string command = "cd '" + dir.path().string() + "' && ulimit -f 1 && '" QUORVANE_BIN "' --convert a.ps 2>&1; echo status $?";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string said;
-    char buf[512];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) said.append(buf, n);
-    ::pclose(pipe);
-    EXPECT_EQ(said, "quorvane: write to a.pdf failed: File too large\nstatus 2\n");
+    EXPECT_EQ(run_shell(convert_command(dir.path(), "a.ps", "ulimit -f 1 && ")).said,
+              "quorvane: write to a.pdf failed: File too large\nstatus 2\n");
     EXPECT_EQ(files_in(dir.path()), std::set<std::string>{"a.ps"});
+}
+
+// Mounting a file system and running as another user need the superuser.
+bool running_as_root() { return ::geteuid() == 0; }
+
+// A small file system that is full long before the PNG is: the rendering
+// stops at the first write that fails, at a small part of the CPU time the
+// whole page takes (12500 x 12500 pixels and a line, a few hundred
+// kilobytes encoded).
+TEST(Convert, FullDiskStopsTheRenderingAtOnce) {
+    if (!running_as_root()) GTEST_SKIP() << "mounting a small file system needs the superuser";
+    const std::string page = "%!PS\n%%BoundingBox: 0 0 3000 3000\n0 0 moveto 3000 3000 lineto stroke\nshowpage\n";
+    ScratchDir roomy;
+    std::ofstream(roomy.path() / "p.ps") << page;
+    const ShellRun whole = run_shell(convert_command(roomy.path(), "--png p.ps"));
+    ASSERT_EQ(whole.said, "status 0\n");
+
+    ScratchDir dir;
+    const fs::path small = dir.path() / "small";
+    fs::create_directory(small);
+    ASSERT_EQ(run_shell("mount -t tmpfs -o size=4k tmpfs '" + small.string() + "' 2>&1; echo status $?").said,
+              "status 0\n");
+    std::ofstream(small / "p.ps") << page;
+    const ShellRun full = run_shell(convert_command(small, "--png p.ps"));
+    EXPECT_EQ(full.said, "quorvane: write to p.png failed: No space left on device\nstatus 2\n");
+    EXPECT_EQ(files_in(small), std::set<std::string>{"p.ps"});
+    EXPECT_LT(full.cpu_seconds, 0.5 * whole.cpu_seconds) << full.cpu_seconds << " s of " << whole.cpu_seconds << " s";
+    run_shell("umount '" + small.string() + "'");
+}
+
+// In a sticky folder (as /tmp) a figure that belongs to another user
+// cannot be replaced: the conversion fails before any figure takes its
+// name, and the old figures stay as they were.
+TEST(Convert, StickyFolderKeepsTheOldFigures) {
+    if (!running_as_root()) GTEST_SKIP() << "files of two users need the superuser";
+    const std::string as_other_user = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    if (run_shell(as_other_user + "test -x '" QUORVANE_BIN "' && echo yes").said != "yes\n")
+        GTEST_SKIP() << "the program cannot be run as another user from where it is built";
+    ScratchDir dir;
+    fs::permissions(dir.path(), fs::perms::all | fs::perms::sticky_bit);
+    std::ofstream(dir.path() / "g.ps") << good_graph;
+    std::ofstream(dir.path() / "g.png") << "old figure";
+    ASSERT_EQ(::chown((dir.path() / "g.png").c_str(), 65533, 65533), 0);
+    const ShellRun run = run_shell(convert_command(dir.path(), "--pdf --png g.ps", as_other_user));
+    EXPECT_EQ(run.said, "quorvane: write to g.png failed: Operation not permitted\nstatus 2\n");
+    EXPECT_EQ(files_in(dir.path()), (std::set<std::string>{"g.ps", "g.png"}));
+    EXPECT_EQ(file_contents((dir.path() / "g.png").string()), "old figure");
 }
 
 TEST(Convert, PngTooLargeForItsResolution) {

@@ -270,6 +270,66 @@ TEST(Interpreter, DrawingIsChargedByThePathsItDraws) {
     expect_refused(document(body), 7, "too much drawing for the size of the file");
 }
 
+// Interprets the document on a canvas stating `scale`; returns the
+// refusal's line and reason, or line 0 when it is drawn.
+std::pair<long, std::string> outcome(const std::string& text, const DrawingScale& scale) {
+    ByteSource source(text);
+    RecordingCanvas canvas;
+    canvas.scale = scale;
+    try {
+        interpret(source, canvas);
+    } catch (const DocumentError& e) {
+        return {e.line(), e.what()};
+    }
+    return {0, ""};
+}
+
+// 100,000 points in a line, made by procedures: three lines.
+const std::string long_path = "/p {1 0 rlineto} def /q {p p p p p p p p p p} def /r {q q q q q q q q q q} def\n"
+                              "/s {r r r r r r r r r r} def\n0 0 moveto " + repeated("s ", 100) + "\n";
+
+// What the figures keep is bounded by the file's size: at a megabyte a
+// stroke, the 135th of 200 passes 128 MiB and 16 bytes per byte of a file
+// of some 6 KB (135 x 10^6 > 134217728 + 16 x 6100 > 134 x 10^6).
+TEST(Interpreter, WhatTheFiguresKeepIsBounded) {
+    DrawingScale scale;
+    scale.bytes_per_painting = 1e6;
+    const auto [line, why] = outcome(document(repeated("0 0 moveto 1 1 rlineto stroke\n", 200)), scale);
+    EXPECT_EQ(line, 3 + 134);
+    EXPECT_EQ(why, "the figures would keep too much for the size of the file");
+}
+
+// A show whose glyphs are filled as outlines costs the current path it
+// copies, even with no glyph: a thousand shows on a 100,000-point path
+// run out of work (10^8 units against some 1.2 x 10^7); the same shows of
+// glyphs small enough for bitmaps are drawn.
+TEST(Interpreter, OutlineShowsPayForTheCurrentPath) {
+    const std::string text = document("/Helvetica findfont 100 scalefont setfont\n" + long_path +
+                                      "/u {" + repeated("() show ", 10) + "} def /v {u u u u u u u u u u} def\n"
+                                      "/w {v v v v v v v v v v} def w\n");
+    DrawingScale scale;
+    scale.pixels_per_point = 10.0;
+    scale.page_pixels = 1e6;
+    scale.outline_glyph_pixels = 2000.0;  // 100 pt is 1000 pixels
+    EXPECT_EQ(outcome(text, scale).first, 0);
+    scale.outline_glyph_pixels = 256.0;
+    EXPECT_EQ(outcome(text, scale), std::make_pair(8L, std::string("too much drawing for the size of the file")));
+}
+
+// Saves in a row of an unchanged path keep one copy of it; a save after a
+// change keeps another: at a kilobyte a point, the second copy of the
+// 100,000-point path passes 128 MiB.
+TEST(Interpreter, SavesKeepTheirCopiesOfThePath) {
+    DrawingScale scale;
+    scale.bytes_per_saved_point = 1000.0;
+    const std::string saves = long_path + repeated("gsave ", 31) + "\n";
+    EXPECT_EQ(outcome(document(saves), scale).first, 0);
+    EXPECT_EQ(outcome(document(long_path + "gsave 1 0 rlineto\ngsave\n"), scale),
+              std::make_pair(7L, std::string("the figures would keep too much for the size of the file")));
+    // A grestore gives its copy back.
+    EXPECT_EQ(outcome(document(long_path + "gsave 1 0 rlineto grestore\n1 0 rlineto gsave\n"), scale).first, 0);
+}
+
 // Strings shown one after the other give their room back, however many.
 TEST(Interpreter, ManyStringsInARow) {
     std::string body = "/Helvetica findfont 10 scalefont setfont 0 0 moveto\n";

@@ -14,7 +14,9 @@ namespace qv::ps::test {
 class RecordingCanvas final : public Canvas {
 public:
     std::vector<std::string> calls;
+    DrawingScale scale;  // the costs it states
 
+    DrawingScale drawing_scale() const override { return scale; }
     void begin_page(const BoundingBox& b) override { add("page", {double(b.llx), double(b.lly), double(b.urx), double(b.ury)}); }
     void end_page() override { add("end"); }
     void move_to(double x, double y) override { add("move", {x, y}); }

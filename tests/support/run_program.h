@@ -74,7 +74,8 @@ struct RunResult {
     int exit_code = -1;      // exit status; -1 when ended by a signal
     int signal = 0;          // the signal that ended it, 0 if it exited
     bool timed_out = false;  // killed after timeout_seconds
-    double seconds = 0.0;    // wall-clock time of the run
+    double seconds = 0.0;    // wall-clock time of the run (varies with the machine's load)
+    double cpu_seconds = 0.0;  // user and system CPU time of the program, for bounds on its cost
     long peak_kib = 0;       // its largest resident set, KiB
     ScratchDir dir;          // the working directory of the run
 
