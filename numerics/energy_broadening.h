@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <span>
 
+#include "machinery/simd_level.h"
+
 namespace qv {
 
 // Whether every step between neighbouring energies is, in size, within 1 %
@@ -37,8 +39,9 @@ public:
     // reaches within 4 sigma of it lies between them. x must run one way.
     EnergyWindow window(std::span<const double> x, int i) const;
 
-    // Their weights into w[0 .. window.count-1].
-    void weights(std::span<const double> x, int i, EnergyWindow window, std::span<double> w) const;
+    // Their weights into w[0 .. window.count-1], with the vector
+    // instructions of `level` (the same bits at every level).
+    void weights(std::span<const double> x, int i, EnergyWindow window, std::span<double> w, SimdLevel level) const;
 
 private:
     // Energies in sigmas from x[i], increasing with the index (a table that
@@ -54,8 +57,9 @@ private:
 // points x) into the same places of z, outputs first .. last-1 only (so
 // parts may be done side by side). `work` holds the weights of one output:
 // room for its window (x.size() values will always do). y and z must not
-// overlap.
+// overlap. Every level of vector instructions gives the same bits.
 void broaden_by_energy(const EnergyGaussian& gaussian, std::span<const double> x, const double* y,
-                       std::size_t stride, int spectra, double* z, int first, int last, std::span<double> work);
+                       std::size_t stride, int spectra, double* z, int first, int last, std::span<double> work,
+                       SimdLevel level = best_simd_level());
 
 }  // namespace qv

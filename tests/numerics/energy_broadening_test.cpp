@@ -146,6 +146,57 @@ TEST(EnergyBroadening, EdgeTableMatchesTheSteppedKernelOnAFineMesh) {
     EXPECT_GT(compared, 130);
 }
 
+// A table far finer than sigma (steps of 0.036 and 0.044 sigma, the
+// pieces worked out several side by side) with a few coarse steps in its
+// middle and a downward copy of it.
+struct FineTable {
+    std::vector<double> x, y;
+};
+
+FineTable fine_table(bool downwards) {
+    FineTable t;
+    double e = 0.0;
+    for (int i = 0; i < 320; ++i) {
+        t.x.push_back(downwards ? -e : e);
+        t.y.push_back(std::sin(3.0 * e) + 0.2 * e + (i % 5 == 0 ? 0.3 : 0.0));
+        e += i >= 150 && i < 154 ? 0.15 : i % 2 == 0 ? 0.009 : 0.011;
+    }
+    return t;
+}
+
+constexpr double fine_sigma = 0.25;
+
+TEST(EnergyBroadening, FineTableMatchesTheNumericalIntegration) {
+    for (const bool downwards : {false, true}) {
+        const FineTable t = fine_table(downwards);
+        const std::vector<double> z = by_energy(t.x, t.y, fine_sigma);
+        const std::vector<double> want = reference(t.x, t.y, fine_sigma);
+        for (std::size_t i = 0; i < z.size(); ++i)
+            EXPECT_NEAR(z[i], want[i], 1e-10 * largest(t.y)) << (downwards ? "downwards" : "upwards") << " point " << i;
+    }
+}
+
+TEST(EnergyBroadening, EveryInstructionSetGivesTheSameBits) {
+    const FineTable t = fine_table(false);
+    const std::size_t n = t.x.size();
+    const int spectra = 5;
+    std::vector<double> y(spectra * n);
+    for (std::size_t k = 0; k < y.size(); ++k) y[k] = t.y[k % n] * static_cast<double>(1 + k / n);
+    const EnergyGaussian gaussian(fine_sigma);
+    std::vector<double> work(n);
+    const auto broadened = [&](SimdLevel level) {
+        std::vector<double> z(y.size(), -7.0);
+        broaden_by_energy(gaussian, t.x, y.data(), n, spectra, z.data(), 0, static_cast<int>(n), work, level);
+        return z;
+    };
+    const std::vector<double> baseline = broadened(SimdLevel::baseline);
+    for (const SimdLevel level : supported_simd_levels()) {
+        const std::vector<double> z = broadened(level);
+        EXPECT_EQ(std::memcmp(z.data(), baseline.data(), z.size() * sizeof(double)), 0)
+            << "level " << static_cast<int>(level);
+    }
+}
+
 // Small tables that reach the corners: ends within 4 sigma, a repeated
 // energy (a piece of no length), a table that runs downwards, a width that
 // covers the whole table, steps far coarser than sigma.
