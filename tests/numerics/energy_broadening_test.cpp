@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "numerics/energy_broadening.h"
+#include "tests/support/stepped_gaussian.h"
 
 namespace qv {
 namespace {
 
-constexpr double fwhm_per_sigma = 2.3548200130462646;
+using test::fwhm_per_sigma;
+using test::reference_kernel;
 
 double simpson(const std::function<double(double)>& f, double a, double b, double fa, double fm, double fb,
                double whole, double tolerance, int depth) {
@@ -125,13 +127,8 @@ TEST(EnergyBroadening, EdgeTableMatchesTheSteppedKernelOnAFineMesh) {
         while (k + 2 < t.x.size() && t.x[k + 1] < e) ++k;
         ym[m] = t.y[k] + (t.y[k + 1] - t.y[k]) * (e - t.x[k]) / (t.x[k + 1] - t.x[k]);
     }
-    const int ng = static_cast<int>(4.0 * sigma / de + 1.0);
-    std::vector<double> g(ng);
-    double total = 0.0;
-    for (int d = 0; d < ng; ++d) {
-        g[d] = std::exp(-(d * de) * (d * de) / (2.0 * sigma * sigma));
-        total += d == 0 ? g[d] : 2.0 * g[d];
-    }
+    const std::vector<double> g = reference_kernel(sigma, de);
+    const int ng = static_cast<int>(g.size());
     const std::vector<double> z = by_energy(t.x, t.y, sigma);
     const double scale = largest(t.y);
     int compared = 0;
@@ -140,7 +137,7 @@ TEST(EnergyBroadening, EdgeTableMatchesTheSteppedKernelOnAFineMesh) {
         const int m = static_cast<int>(std::lround((t.x[i] - t.x.front()) / de));
         double sum = ym[m] * g[0];
         for (int d = 1; d < ng; ++d) sum += g[d] * ((m - d >= 0 ? ym[m - d] : 0.0) + (m + d < fine ? ym[m + d] : 0.0));
-        EXPECT_NEAR(z[i], sum / total, 1e-3 * scale) << "at " << t.x[i];
+        EXPECT_NEAR(z[i], sum, 1e-3 * scale) << "at " << t.x[i];
         ++compared;
     }
     EXPECT_GT(compared, 130);
