@@ -52,7 +52,7 @@ void broaden_largest_table_by_energy(benchmark::State& state) {
     for (int i = 0; i < points; ++i) x[static_cast<std::size_t>(i)] = 0.01 * i + (i % 2 == 1 ? -0.001 : 0.0);
     const qv::EnergyGaussian gaussian(2.4975);
     std::vector<double> z(y.size());
-    std::vector<double> work(points);
+    std::vector<double> work(qv::energy_work_size(points, spectra));
     for (auto _ : state) {
         qv::broaden_by_energy(gaussian, x, y.data(), points, spectra, z.data(), 0, points, work);
         benchmark::DoNotOptimize(z.data());

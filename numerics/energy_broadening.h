@@ -5,7 +5,9 @@
 // cut at 4 sigma and normalised over +-4 sigma. Each linear piece is
 // integrated in closed form (error function and exponential), so a point
 // whose neighbours lie far beyond 4 sigma keeps its value, and intensity
-// tapers off within 4 sigma of both ends.
+// tapers off within 4 sigma of both ends. Outputs close together (a table
+// much finer than sigma) share the work of the pieces that lie within
+// 4 sigma of all of them, through the Taylor series of the Gaussian.
 #pragma once
 
 #include <cstddef>
@@ -24,40 +26,31 @@ bool evenly_stepped(std::span<const double> x, double de);
 // non-increasing (equal neighbours allowed).
 bool one_way(std::span<const double> x);
 
-// The weights that make one output: the output is the sum over the nodes
-// first .. first + count - 1 of weight times value.
-struct EnergyWindow {
-    int first = 0;
-    int count = 0;
-};
-
+// The Gaussian of one width, with its normalisation over +-4 sigma.
 class EnergyGaussian {
 public:
     explicit EnergyGaussian(double sigma);
 
-    // The nodes that make the output at x[i]: every piece of the table that
-    // reaches within 4 sigma of it lies between them. x must run one way.
-    EnergyWindow window(std::span<const double> x, int i) const;
-
-    // Their weights into w[0 .. window.count-1], with the vector
-    // instructions of `level` (the same bits at every level).
-    void weights(std::span<const double> x, int i, EnergyWindow window, std::span<double> w, SimdLevel level) const;
+    double sigma() const { return sigma_; }
+    // One over the integral of exp(-u^2 / 2) over [-4, 4].
+    double per_norm() const { return per_norm_; }
 
 private:
-    // Energies in sigmas from x[i], increasing with the index (a table that
-    // runs downwards is looked at from the other side; the Gaussian is
-    // symmetric).
-    double scale(std::span<const double> x) const;
-
     double sigma_;
-    double norm_;         // integral of exp(-u^2 / 2) over [-4, 4]
+    double per_norm_;
 };
 
+// Room for the work of broaden_by_energy on a table of `points` points and
+// `spectra` spectra. Only as much of it is touched as the widest window of
+// outputs within 4 sigma needs.
+std::size_t energy_work_size(std::size_t points, int spectra);
+
 // Broadens `spectra` columns of y (column c starts at y + c * stride, the
-// points x) into the same places of z, outputs first .. last-1 only (so
-// parts may be done side by side). `work` holds the weights of one output:
-// room for its window (x.size() values will always do). y and z must not
-// overlap. Every level of vector instructions gives the same bits.
+// points x, which must run one way) into the same places of z, outputs
+// first .. last-1 only (so parts may be done side by side, with the same
+// bits as a whole). `work` must hold energy_work_size(x.size(), spectra)
+// values. y and z must not overlap. Every level of vector instructions
+// gives the same bits.
 void broaden_by_energy(const EnergyGaussian& gaussian, std::span<const double> x, const double* y,
                        std::size_t stride, int spectra, double* z, int first, int last, std::span<double> work,
                        SimdLevel level = best_simd_level());

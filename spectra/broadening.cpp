@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <string_view>
-#include <vector>
 
 #include "format/format.h"
 #include "format/freeform.h"
 #include "format/real_record.h"
 #include "machinery/parallel.h"
 #include "machinery/tuning.h"
+#include "machinery/zero_array.h"
 #include "numerics/convolution.h"
 #include "numerics/energy_broadening.h"
 #include "spectra/plot_limits.h"
@@ -106,12 +107,13 @@ void broaden_by_steps(RunState& s, const DrawnSpectra& d, int ng, LineWriter& ou
     }
 }
 
-// The weights of one output, kept for the thread: room for the widest
-// window.
-std::span<double> energy_work(int ne) {
-    thread_local std::vector<double> work;
-    if (work.size() < static_cast<std::size_t>(ne)) work.resize(static_cast<std::size_t>(ne));
-    return work;
+// The work of broadening by energy, kept for the thread: room for the
+// widest window, its pages touched only as far as the windows reach.
+std::span<double> energy_work(int ne, int spectra) {
+    thread_local std::unique_ptr<ZeroArray<double>> work;
+    const std::size_t size = energy_work_size(static_cast<std::size_t>(ne), spectra);
+    if (!work || work->size() < size) work = std::make_unique<ZeroArray<double>>(size);
+    return work->span();
 }
 
 // Every spectrum broadened by energy into zb at once (the weights of a
@@ -124,7 +126,7 @@ void broaden_by_energy(RunState& s, const DrawnSpectra& d, double sigma, LineWri
     for_each_chunk((ne + per_chunk - 1) / per_chunk, [&](int c) {
         const int first = c * per_chunk;
         broaden_by_energy(gaussian, d.energies, d.values.data(), d.values.rows(), s.nt, s.zb.data(), first,
-                          std::min(first + per_chunk, ne), energy_work(ne));
+                          std::min(first + per_chunk, ne), energy_work(ne, s.nt));
     });
     for (int j = 1; j <= s.nt; ++j) replace_and_write(s, d, j, s.zb.column(j), out, [](int, int) {});
 }

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
+#include <utility>
 #include <vector>
 
 #include "numerics/energy_broadening.h"
@@ -63,7 +65,7 @@ std::vector<double> reference(const std::vector<double>& x, const std::vector<do
 std::vector<double> by_energy(const std::vector<double>& x, const std::vector<double>& y, double sigma) {
     const EnergyGaussian gaussian(sigma);
     std::vector<double> z(x.size(), -7.0);
-    std::vector<double> work(x.size());
+    std::vector<double> work(energy_work_size(x.size(), 1));
     broaden_by_energy(gaussian, x, y.data(), x.size(), 1, z.data(), 0, static_cast<int>(x.size()), work);
     return z;
 }
@@ -180,7 +182,7 @@ TEST(EnergyBroadening, EveryInstructionSetGivesTheSameBits) {
     std::vector<double> y(spectra * n);
     for (std::size_t k = 0; k < y.size(); ++k) y[k] = t.y[k % n] * static_cast<double>(1 + k / n);
     const EnergyGaussian gaussian(fine_sigma);
-    std::vector<double> work(n);
+    std::vector<double> work(energy_work_size(n, spectra));
     const auto broadened = [&](SimdLevel level) {
         std::vector<double> z(y.size(), -7.0);
         broaden_by_energy(gaussian, t.x, y.data(), n, spectra, z.data(), 0, static_cast<int>(n), work, level);
@@ -236,32 +238,97 @@ TEST(EnergyBroadening, StraightLineAndLonePointsKeepTheirValues) {
     EXPECT_NEAR(coarse[1], 5.0, 0.01 * (0.4 + 0.3));
 }
 
+// The edge table takes every output alone; the fine table's outputs go
+// through their cells, which parts of 37 or 5 outputs cut up.
+struct Broadened {
+    const char* name;
+    std::vector<double> x, y;
+    double sigma;
+};
+
+std::vector<Broadened> both_ways() {
+    const EdgeTable edge = edge_table();
+    const FineTable fine = fine_table(false);
+    return {{"edge table", edge.x, edge.y, 0.4}, {"fine table", fine.x, fine.y, fine_sigma}};
+}
+
 TEST(EnergyBroadening, OutputsCutUpAnyWayGiveTheSameBits) {
-    const EdgeTable t = edge_table();
-    const std::vector<double> whole = by_energy(t.x, t.y, 2.0);
-    const EnergyGaussian gaussian(2.0);
-    std::vector<double> parts(t.x.size(), -7.0);
-    std::vector<double> work(t.x.size());
-    const int n = static_cast<int>(t.x.size());
-    for (int first = 0; first < n; first += 37)
-        broaden_by_energy(gaussian, t.x, t.y.data(), t.x.size(), 1, parts.data(), first, std::min(first + 37, n), work);
-    EXPECT_EQ(std::memcmp(whole.data(), parts.data(), whole.size() * sizeof(double)), 0) << "outputs in parts";
+    for (const Broadened& t : both_ways()) {
+        const std::vector<double> whole = by_energy(t.x, t.y, t.sigma);
+        const EnergyGaussian gaussian(t.sigma);
+        std::vector<double> work(energy_work_size(t.x.size(), 1));
+        const int n = static_cast<int>(t.x.size());
+        for (const int part : {37, 5}) {
+            std::vector<double> parts(t.x.size(), -7.0);
+            for (int first = 0; first < n; first += part)
+                broaden_by_energy(gaussian, t.x, t.y.data(), t.x.size(), 1, parts.data(), first, std::min(first + part, n),
+                                  work);
+            EXPECT_EQ(std::memcmp(whole.data(), parts.data(), whole.size() * sizeof(double)), 0)
+                << t.name << ", outputs in parts of " << part;
+        }
+    }
 }
 
 // Several spectra at once (done a few together): each column as if it
 // were broadened alone.
 TEST(EnergyBroadening, SpectraSideBySideAsEachAlone) {
-    const EdgeTable t = edge_table();
-    const std::size_t n = t.x.size(), stride = n + 3, spectra = 6;
-    std::vector<double> y(spectra * stride, 0.0), z(spectra * stride, 0.0);
-    for (std::size_t c = 0; c < spectra; ++c)
-        for (std::size_t i = 0; i < n; ++i) y[c * stride + i] = (c + 1.0) * t.y[i] + static_cast<double>(c * i % 7);
-    const EnergyGaussian gaussian(0.4);
-    std::vector<double> work(n);
-    broaden_by_energy(gaussian, t.x, y.data(), stride, static_cast<int>(spectra), z.data(), 0, static_cast<int>(n), work);
-    for (std::size_t c = 0; c < spectra; ++c) {
-        const std::vector<double> alone = by_energy(t.x, std::vector<double>(y.begin() + c * stride, y.begin() + c * stride + n), 0.4);
-        EXPECT_EQ(std::memcmp(alone.data(), z.data() + c * stride, n * sizeof(double)), 0) << "spectrum " << c;
+    for (const Broadened& t : both_ways()) {
+        const std::size_t n = t.x.size(), stride = n + 3, spectra = 6;
+        std::vector<double> y(spectra * stride, 0.0), z(spectra * stride, 0.0);
+        for (std::size_t c = 0; c < spectra; ++c)
+            for (std::size_t i = 0; i < n; ++i) y[c * stride + i] = (c + 1.0) * t.y[i] + static_cast<double>(c * i % 7);
+        const EnergyGaussian gaussian(t.sigma);
+        std::vector<double> work(energy_work_size(n, static_cast<int>(spectra)));
+        broaden_by_energy(gaussian, t.x, y.data(), stride, static_cast<int>(spectra), z.data(), 0, static_cast<int>(n),
+                          work);
+        for (std::size_t c = 0; c < spectra; ++c) {
+            const std::vector<double> alone =
+                by_energy(t.x, std::vector<double>(y.begin() + c * stride, y.begin() + c * stride + n), t.sigma);
+            EXPECT_EQ(std::memcmp(alone.data(), z.data() + c * stride, n * sizeof(double)), 0)
+                << t.name << ", spectrum " << c;
+        }
+    }
+}
+
+// An infinite value makes the line through it infinite on both of its
+// pieces: every output whose Gaussian reaches into them is infinite of its
+// sign, or not a number where both signs meet; every output beyond keeps
+// the value the rest of the table gives it. In a fine table, whose outputs
+// otherwise share their work by cells.
+TEST(EnergyBroadening, InfiniteValuesReachAsFarAsTheirPieces) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, double>> infinite;  // node, value
+        double within;                                // what the outputs reaching them get
+    };
+    const Case cases[] = {
+        {"plus infinity", {{100, inf}}, inf},
+        {"minus infinity", {{100, -inf}}, -inf},
+        {"both signs side by side", {{100, inf}, {101, -inf}}, std::nan("")},
+    };
+    const FineTable t = fine_table(false);
+    const std::vector<double> want = reference(t.x, t.y, fine_sigma);
+    for (const Case& c : cases) {
+        std::vector<double> y = t.y;
+        for (const auto& [node, value] : c.infinite) y[static_cast<std::size_t>(node)] = value;
+        const double lo = t.x[static_cast<std::size_t>(c.infinite.front().first) - 1];
+        const double hi = t.x[static_cast<std::size_t>(c.infinite.back().first) + 1];
+        const std::vector<double> z = by_energy(t.x, y, fine_sigma);
+        int reached = 0;
+        for (std::size_t i = 0; i < z.size(); ++i) {
+            const double below = t.x[i] - 4.0 * fine_sigma, above = t.x[i] + 4.0 * fine_sigma;
+            if (below >= hi || above <= lo) {
+                EXPECT_NEAR(z[i], want[i], 1e-10 * largest(t.y)) << c.name << " point " << i;
+            } else if (below < hi - 0.03 && above > lo + 0.03) {
+                ++reached;
+                if (std::isnan(c.within))
+                    EXPECT_TRUE(std::isnan(z[i])) << c.name << " point " << i << ": " << z[i];
+                else
+                    EXPECT_EQ(z[i], c.within) << c.name << " point " << i;
+            }
+        }
+        EXPECT_GT(reached, 150) << c.name;
     }
 }
 
