@@ -15,80 +15,113 @@ namespace {
 // The Gaussian is cut this many standard deviations from its centre.
 constexpr double reach = 4.0;
 
-// The weighted sums of up to four spectra at once, so that each weight
-// is loaded once for all of them: sum over k < n of w[k] y_g[k] for every
-// spectrum g, in a fixed order whatever the processor: four running sums
-// per spectrum (k modulo 4), added pairwise, then the last n mod 4 terms
-// in order. V holds the four running sums in one register (or two).
-constexpr int spectra_at_once = 4;
+// The lanes of V, a plain double or a vector of them.
+template <class V>
+constexpr int lanes = static_cast<int>(sizeof(V) / sizeof(double));
+
+// Weights w[0 .. n-1] of the nodes from `first` on.
+struct WeightRun {
+    const double* w;
+    int n;
+    int first;
+};
+
+// The weighted sums of up to eight spectra at once, so that each weight
+// is loaded once for all of them: the sum over the runs, and over k < n of
+// each, of w[k] y_g[first + k] for every spectrum g, in a fixed order
+// whatever the processor: eight running sums per spectrum (k modulo 8, run
+// after run), added pairwise, then the last n mod 8 terms of each run in
+// order. V holds the eight running sums in one register (or several); a
+// spectrum's sum does not depend on which others go with it.
+constexpr int spectra_at_once = 8;
+constexpr int running_sums = 8;
 
 template <class V, int G>
-[[gnu::always_inline]] inline void weighted_sums(const double* w, int n, const double* const* y, double* const* out) {
-    constexpr int width = sizeof(V) / sizeof(double);
-    constexpr int parts = 4 / width;
+[[gnu::always_inline]] inline void weighted_sums(const WeightRun* runs, int count, const double* const* y,
+                                                 double* const* out) {
+    constexpr int width = lanes<V>;
+    constexpr int parts = running_sums / width;
     V sum[G][parts] = {};
-    int k = 0;
-    for (; k + 4 <= n; k += 4) {
+    for (int r = 0; r < count; ++r) {
+        const double* w = runs[r].w;
+        const int n = runs[r].n, first = runs[r].first;
+        for (int k = 0; k + running_sums <= n; k += running_sums) {
 #pragma GCC unroll 4
-        for (int p = 0; p < parts; ++p) {
-            V wv;
-            std::memcpy(&wv, w + k + width * p, sizeof wv);
-#pragma GCC unroll 4
-            for (int g = 0; g < G; ++g) {
-                V yv;
-                std::memcpy(&yv, y[g] + k + width * p, sizeof yv);
-                sum[g][p] = wv * yv + sum[g][p];
+            for (int p = 0; p < parts; ++p) {
+                V wv;
+                std::memcpy(&wv, w + k + width * p, sizeof wv);
+#pragma GCC unroll 8
+                for (int g = 0; g < G; ++g) {
+                    V yv;
+                    std::memcpy(&yv, y[g] + first + k + width * p, sizeof yv);
+                    sum[g][p] = wv * yv + sum[g][p];
+                }
             }
         }
     }
     for (int g = 0; g < G; ++g) {
-        double lane[4];
-        std::memcpy(lane, sum[g], sizeof lane);
-        double total = (lane[0] + lane[1]) + (lane[2] + lane[3]);
-        for (int m = k; m < n; ++m) total = w[m] * y[g][m] + total;
+        const auto at = [&](int l) { return sum[g][l / width][l % width]; };
+        double total = ((at(0) + at(1)) + (at(2) + at(3))) + ((at(4) + at(5)) + (at(6) + at(7)));
+        for (int r = 0; r < count; ++r) {
+            const double* w = runs[r].w;
+            const int n = runs[r].n, first = runs[r].first;
+            for (int m = n - n % running_sums; m < n; ++m) total = w[m] * y[g][first + m] + total;
+        }
         *out[g] = total;
     }
 }
 
-using SumsKernel = void (*)(const double* w, int n, const double* const* y, double* const* out, int group);
+using SumsKernel = void (*)(const WeightRun* runs, int count, const double* const* y, double* const* out, int group);
 
-template <class V>
-[[gnu::always_inline]] inline void weighted_sums_of(const double* w, int n, const double* const* y, double* const* out,
-                                                    int group) {
-    switch (group) {
-        case 1: weighted_sums<V, 1>(w, n, y, out); break;
-        case 2: weighted_sums<V, 2>(w, n, y, out); break;
-        case 3: weighted_sums<V, 3>(w, n, y, out); break;
-        default: weighted_sums<V, 4>(w, n, y, out); break;
+// Up to `most` spectra in one pass (as many running sums as the registers
+// hold), the group in passes of so many.
+template <class V, int most>
+[[gnu::always_inline]] inline void weighted_sums_of(const WeightRun* runs, int count, const double* const* y,
+                                                    double* const* out, int group) {
+    for (int c = 0; c < group; c += most) {
+        const double* const* yc = y + c;
+        double* const* outc = out + c;
+        switch (std::min(most, group - c)) {
+            case 1: weighted_sums<V, 1>(runs, count, yc, outc); break;
+            case 2: weighted_sums<V, 2>(runs, count, yc, outc); break;
+            case 3: weighted_sums<V, 3>(runs, count, yc, outc); break;
+            case 4: weighted_sums<V, 4>(runs, count, yc, outc); break;
+            case 5: if constexpr (most > 4) weighted_sums<V, 5>(runs, count, yc, outc); break;
+            case 6: if constexpr (most > 4) weighted_sums<V, 6>(runs, count, yc, outc); break;
+            case 7: if constexpr (most > 4) weighted_sums<V, 7>(runs, count, yc, outc); break;
+            default: if constexpr (most > 4) weighted_sums<V, 8>(runs, count, yc, outc); break;
+        }
     }
 }
 
-void weighted_sums_baseline(const double* w, int n, const double* const* y, double* const* out, int group) {
-    weighted_sums_of<Vec2>(w, n, y, out, group);
+void weighted_sums_baseline(const WeightRun* runs, int count, const double* const* y, double* const* out, int group) {
+    weighted_sums_of<Vec2, 2>(runs, count, y, out, group);
 }
 
 #if defined(__x86_64__)
-[[gnu::target("avx2")]] void weighted_sums_avx2(const double* w, int n, const double* const* y, double* const* out,
-                                                int group) {
-    weighted_sums_of<Vec4>(w, n, y, out, group);
+[[gnu::target("avx2")]] void weighted_sums_avx2(const WeightRun* runs, int count, const double* const* y,
+                                                double* const* out, int group) {
+    weighted_sums_of<Vec4, 4>(runs, count, y, out, group);
+}
+
+[[gnu::target("avx512f")]] void weighted_sums_avx512(const WeightRun* runs, int count, const double* const* y,
+                                                     double* const* out, int group) {
+    weighted_sums_of<Vec8, 8>(runs, count, y, out, group);
 }
 #endif
 
 SumsKernel sums_kernel(SimdLevel level) {
 #if defined(__x86_64__)
-    return kernel_for(level, weighted_sums_avx2, weighted_sums_avx2, weighted_sums_baseline);
+    return kernel_for(level, weighted_sums_avx512, weighted_sums_avx2, weighted_sums_baseline);
 #else
     (void)level;
     return weighted_sums_baseline;
 #endif
 }
 
-// V is a plain double or a vector of them. Its lanes, and V set lane by
-// lane from a function of the lane's number (in registers, so that a
-// vector read never waits on narrower writes to memory).
-template <class V>
-constexpr int lanes = static_cast<int>(sizeof(V) / sizeof(double));
-
+// A lane of V, and V set lane by lane from a function of the lane's
+// number (in registers, so that a vector read never waits on narrower
+// writes to memory).
 template <class V>
 [[gnu::always_inline]] inline auto lane(const V& v, int l) {
     if constexpr (std::is_arithmetic_v<V>) {
@@ -138,10 +171,10 @@ template <class V>
     }
 }
 
-// erf(u / sqrt 2) and exp(-u^2 / 2) for u in [-4, 4], from their values
-// on a grid of 1/1024 over [0, 4] by cubic Hermite interpolation with their
+// erf(u / sqrt 2) and exp(-u^2 / 2) for u in [-6, 6], from their values
+// on a grid of 1/1024 over [0, 6] by cubic Hermite interpolation with their
 // exact derivatives: within 1e-14 of the functions, at a fraction of their
-// cost.
+// cost. (Past 4 sigma only the pieces a cell shares reach.)
 class GaussianTables {
 public:
     GaussianTables() {
@@ -152,7 +185,7 @@ public:
         }
     }
 
-    // Both functions at u (|u| <= 4), lane by lane when V holds several
+    // Both functions at u (|u| <= 6), lane by lane when V holds several
     // values: the same operations in the same order in every lane.
     template <class V>
     [[gnu::always_inline]] void at(const V& u, V& erf_half, V& gauss) const {
@@ -178,7 +211,7 @@ public:
 
 private:
     static constexpr int per_unit = 1024;
-    static constexpr int steps = 4 * per_unit;
+    static constexpr int steps = 6 * per_unit;
     static constexpr double slope = 0.79788456080286535588;  // sqrt(2 / pi), erf(u / sqrt 2)'s slope at 0
 
     // Where |u| falls on the grid (node j, the fraction t past it) and the
@@ -371,19 +404,25 @@ WeightsKernel weights_kernel(SimdLevel level) {
 
 // Outputs close together share most of their work. The energies are cut
 // into cells `cell_width` sigmas wide, counted from the first; for the
-// outputs of one cell, the pieces that lie within 4 sigma of all of them
-// (the cell's inner pieces) are taken through the Taylor series of the
-// Gaussian about the cell's centre: with s an output's distance from the
-// centre and v an energy's, both in sigmas,
+// outputs of one cell, the pieces within reach are taken through the
+// Taylor series of the Gaussian about the cell's centre: with s an
+// output's distance from the centre and v an energy's, both in sigmas,
 //   exp(-(v - s)^2 / 2) = sum over p of s^p / p! He_p(v) exp(-v^2 / 2),
-// He being the Hermite polynomials. The inner pieces give each spectrum
-// `orders` moments, worked out once for the cell; each output is their
-// polynomial in s plus the pieces near its own cut, worked out for it
-// alone. With |s| <= 1/8 the p-th moment's term is at most
-// 8^-p / sqrt(p!) of the spectrum's largest value, so the terms left out
-// weigh less than 1e-16 of it.
-constexpr double cell_width = 0.25;
-constexpr int orders = 13;
+// He being the Hermite polynomials. The pieces within 4 sigma of every
+// output of the cell give each spectrum `orders` moments, worked out once
+// for the cell; each output is their polynomial in s plus its own part of
+// the bands near its cuts. With |s| <= 1/2 the p-th term is at most
+// 2^-p / sqrt(p!) of the spectrum's largest value, so the terms left out
+// weigh less than 1e-14 of it, as little as the tables below leave out.
+constexpr double cell_width = 1.0;
+constexpr int orders = 19;
+
+// 1 / p for the terms of the series.
+constexpr std::array<double, orders> reciprocal = [] {
+    std::array<double, orders> r{};
+    for (int p = 1; p < orders; ++p) r[static_cast<std::size_t>(p)] = 1.0 / p;
+    return r;
+}();
 
 // What a short piece from a to b (in sigmas from the centre) gives its two
 // ends in each moment: the series about its midpoint m, with d its half
@@ -413,16 +452,18 @@ template <class V>
 }
 
 // The weights of the nodes 0 .. count-1 (at v[k] sigmas from the centre,
-// every piece short and in order) in each moment: w[p * count + k]. `ahead`
-// (as large as w) holds the shares of the piece that starts at a node
-// until both of its pieces are done. V pieces at a time, the rest alone.
+// every piece short and in order) in each moment: w[p * stride + k]; and
+// the shares they are made of: ahead[p * stride + k] from the piece that
+// starts at node k, and, unless `behind` is null, behind[p * stride + k]
+// from the piece that ends there (each as large as w; ahead's last and
+// behind's first are not written). V pieces at a time, the rest alone.
 template <class V>
-[[gnu::always_inline]] inline void moment_weights(const GaussianTables& tables, const double* v, int count,
-                                                  double per_norm, double* w, double* ahead) {
+[[gnu::always_inline]] inline void moment_weights(const GaussianTables& tables, const double* v, int count, int stride,
+                                                  double per_norm, double* w, double* ahead, double* behind) {
     const auto store = [&](int j, const auto* to_a, const auto* to_b) {
         for (int p = 0; p < orders; ++p) {
-            std::memcpy(ahead + p * count + (j - 1), &to_a[p], sizeof to_a[p]);
-            std::memcpy(w + p * count + j, &to_b[p], sizeof to_b[p]);
+            std::memcpy(ahead + p * stride + (j - 1), &to_a[p], sizeof to_a[p]);
+            std::memcpy((behind != nullptr ? behind : w) + p * stride + j, &to_b[p], sizeof to_b[p]);
         }
     };
     int j = 1;
@@ -439,30 +480,33 @@ template <class V>
         store(j, to_a, to_b);
     }
     for (int p = 0; p < orders; ++p) {
-        double* wp = w + p * count;
-        const double* ap = ahead + p * count;
-        wp[0] = 0.0 + ap[0];
-        for (int k = 1; k + 1 < count; ++k) wp[k] = wp[k] + ap[k];
+        double* wp = w + p * stride;
+        const double* ap = ahead + p * stride;
+        const double* bp = (behind != nullptr ? behind : w) + p * stride;
+        wp[0] = count > 1 ? 0.0 + ap[0] : 0.0;  // a lone node has no piece
+        for (int k = 1; k + 1 < count; ++k) wp[k] = bp[k] + ap[k];
+        if (count > 1 && bp != wp) wp[count - 1] = bp[count - 1];
     }
 }
 
-using MomentsKernel = void (*)(const GaussianTables& tables, const double* v, int count, double per_norm, double* w,
-                               double* ahead);
+using MomentsKernel = void (*)(const GaussianTables& tables, const double* v, int count, int stride, double per_norm,
+                               double* w, double* ahead, double* behind);
 
-void moment_weights_baseline(const GaussianTables& tables, const double* v, int count, double per_norm, double* w,
-                             double* ahead) {
-    moment_weights<Vec2>(tables, v, count, per_norm, w, ahead);
+void moment_weights_baseline(const GaussianTables& tables, const double* v, int count, int stride, double per_norm,
+                             double* w, double* ahead, double* behind) {
+    moment_weights<Vec2>(tables, v, count, stride, per_norm, w, ahead, behind);
 }
 
 #if defined(__x86_64__)
-[[gnu::target("avx2")]] void moment_weights_avx2(const GaussianTables& tables, const double* v, int count,
-                                                 double per_norm, double* w, double* ahead) {
-    moment_weights<Vec4>(tables, v, count, per_norm, w, ahead);
+[[gnu::target("avx2")]] void moment_weights_avx2(const GaussianTables& tables, const double* v, int count, int stride,
+                                                 double per_norm, double* w, double* ahead, double* behind) {
+    moment_weights<Vec4>(tables, v, count, stride, per_norm, w, ahead, behind);
 }
 
 [[gnu::target("avx512f")]] void moment_weights_avx512(const GaussianTables& tables, const double* v, int count,
-                                                      double per_norm, double* w, double* ahead) {
-    moment_weights<Vec8>(tables, v, count, per_norm, w, ahead);
+                                                      int stride, double per_norm, double* w, double* ahead,
+                                                      double* behind) {
+    moment_weights<Vec8>(tables, v, count, stride, per_norm, w, ahead, behind);
 }
 #endif
 
@@ -493,6 +537,72 @@ int reach_above(Sigmas u, int to, int n) {
     return to;
 }
 
+// For each column g < count of coefficients held order by order (order p
+// at p * stride), the sum over p of at^p / p! coefficient_p, as
+// c_0 + at (c_1 + at / 2 (c_2 + ...)) with factor[p] = at (1 / p). K vectors of
+// V columns side by side; a last part narrower than V is done again with
+// the last V columns (the same bits), or column by column when there are
+// fewer.
+template <class V, int K>
+[[gnu::always_inline]] inline void series_of(const double* coefficients, std::size_t stride, std::size_t g,
+                                             const double* factor, double* out) {
+    V sum[K];
+    for (int k = 0; k < K; ++k)
+        std::memcpy(&sum[k], coefficients + (orders - 1) * stride + g + k * lanes<V>, sizeof sum[k]);
+    for (int p = orders - 2; p >= 0; --p) {
+        const double f = factor[p + 1];
+        for (int k = 0; k < K; ++k) {
+            V c;
+            std::memcpy(&c, coefficients + static_cast<std::size_t>(p) * stride + g + k * lanes<V>, sizeof c);
+            sum[k] = c + sum[k] * f;
+        }
+    }
+    for (int k = 0; k < K; ++k) std::memcpy(out + g + k * lanes<V>, &sum[k], sizeof sum[k]);
+}
+
+template <class V>
+[[gnu::always_inline]] inline void series_at(const double* coefficients, std::size_t stride, std::size_t count,
+                                             const double* factor, double* out) {
+    constexpr std::size_t width = lanes<V>;
+    if (count < width) {
+        for (std::size_t g = 0; g < count; ++g) series_of<double, 1>(coefficients, stride, g, factor, out);
+        return;
+    }
+    std::size_t g = 0;
+    for (; g + 4 * width <= count; g += 4 * width) series_of<V, 4>(coefficients, stride, g, factor, out);
+    for (; g + width <= count; g += width) series_of<V, 1>(coefficients, stride, g, factor, out);
+    if (g < count) series_of<V, 1>(coefficients, stride, count - width, factor, out);
+}
+
+using SeriesKernel = void (*)(const double* coefficients, std::size_t stride, std::size_t count, const double* factor,
+                              double* out);
+
+void series_baseline(const double* coefficients, std::size_t stride, std::size_t count, const double* factor,
+                     double* out) {
+    series_at<Vec2>(coefficients, stride, count, factor, out);
+}
+
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] void series_avx2(const double* coefficients, std::size_t stride, std::size_t count,
+                                         const double* factor, double* out) {
+    series_at<Vec4>(coefficients, stride, count, factor, out);
+}
+
+[[gnu::target("avx512f")]] void series_avx512(const double* coefficients, std::size_t stride, std::size_t count,
+                                              const double* factor, double* out) {
+    series_at<Vec8>(coefficients, stride, count, factor, out);
+}
+#endif
+
+SeriesKernel series_kernel(SimdLevel level) {
+#if defined(__x86_64__)
+    return kernel_for(level, series_avx512, series_avx2, series_baseline);
+#else
+    (void)level;
+    return series_baseline;
+#endif
+}
+
 // One call of broaden_by_energy: the table, its spectra, the work and
 // the kernels of the level.
 class ByEnergy {
@@ -511,7 +621,8 @@ public:
           scratch_(work.data() + (orders + 2) * static_cast<std::size_t>(spectra)),
           sums_(sums_kernel(level)),
           weights_(weights_kernel(level)),
-          moments_(moments_kernel(level)) {}
+          moments_(moments_kernel(level)),
+          series_(series_kernel(level)) {}
 
     // The outputs first .. last-1, cell by cell.
     void broaden(int first, int last) {
@@ -532,19 +643,33 @@ private:
     // The number of x[i]'s cell, counted from x[0] in the table's direction.
     double cell(int i) const { return std::floor((x_[i] - x_[0]) * to_sigmas_ / cell_width); }
 
-    // The weights w of the nodes first .. first+count-1 times each
-    // spectrum, into out[c * out_step] for spectrum c.
-    void weighted_sums(const double* w, int first, int count, double* out, std::size_t out_step) const {
+    // The runs of weights times each spectrum, into out[c * out_step] for
+    // spectrum c, a few spectra at a time.
+    void weighted_sums(const WeightRun* runs, int count, double* out, std::size_t out_step) const {
+        weighted_sums(runs, count, out, out_step, 1, 0, 0);
+    }
+
+    // The same for `sets` sets of runs (set k at runs' weights + k * step,
+    // into out + k * set_step): a few spectra at a time through every set,
+    // while their columns are at hand.
+    void weighted_sums(const WeightRun* runs, int count, double* out, std::size_t out_step, int sets, std::size_t step,
+                       std::size_t set_step) const {
+        std::array<WeightRun, 2> shifted{};
         for (int c = 0; c < spectra_; c += spectra_at_once) {
             const int group = std::min(spectra_at_once, spectra_ - c);
             std::array<const double*, spectra_at_once> columns{};
             std::array<double*, spectra_at_once> outputs{};
-            for (int g = 0; g < group; ++g) {
-                const std::size_t column = static_cast<std::size_t>(c + g);
-                columns[static_cast<std::size_t>(g)] = y_ + column * stride_ + first;
-                outputs[static_cast<std::size_t>(g)] = out + column * out_step;
+            for (int g = 0; g < group; ++g) columns[static_cast<std::size_t>(g)] = y_ + static_cast<std::size_t>(c + g) * stride_;
+            for (int k = 0; k < sets; ++k) {
+                for (int g = 0; g < group; ++g)
+                    outputs[static_cast<std::size_t>(g)] =
+                        out + static_cast<std::size_t>(k) * set_step + static_cast<std::size_t>(c + g) * out_step;
+                for (int r = 0; r < count; ++r) {
+                    shifted[static_cast<std::size_t>(r)] = runs[r];
+                    shifted[static_cast<std::size_t>(r)].w += static_cast<std::size_t>(k) * step;
+                }
+                sums_(shifted.data(), count, columns.data(), outputs.data(), group);
             }
-            sums_(w, count, columns.data(), outputs.data(), group);
         }
     }
 
@@ -554,35 +679,49 @@ private:
     }
 
     // Output i of one spectrum (all when `spectrum` is negative) from its
-    // whole window.
-    void broaden_alone(int i, int spectrum = -1) const {
+    // whole window, with room for its weights in w (the scratch unless
+    // given).
+    void broaden_alone(int i, int spectrum = -1, double* w = nullptr) const {
+        if (w == nullptr) w = scratch_;
         const Sigmas u = from(x_[i]);
         const int first = reach_below(u, i), last = reach_above(u, i, n_);
-        edge_weights(i, first, last, scratch_);
+        edge_weights(i, first, last, w);
+        const WeightRun run{w, last - first + 1, first};
         if (spectrum < 0) {
-            weighted_sums(scratch_, first, last - first + 1, z_ + i, stride_);
+            weighted_sums(&run, 1, z_ + i, stride_);
             return;
         }
         const std::size_t column = static_cast<std::size_t>(spectrum) * stride_;
-        const double* y = y_ + column + first;
+        const double* y = y_ + column;
         double* out = z_ + column + i;
-        sums_(scratch_, last - first + 1, &y, &out, 1);
+        sums_(&run, 1, &y, &out, 1);
     }
 
     // The outputs first .. end-1 of cell c together, or false (nothing
-    // written) when its inner pieces are not all short and in order.
+    // written) when a piece within reach of them is not short and in order.
+    //
+    // The inner pieces (within 4 sigma of every output of the cell) give
+    // each spectrum its moments. Near the cuts, a band of pieces one cell
+    // wide on either side is reached by some outputs only: the band's
+    // weights are worked out once in moments too, and each output takes
+    // those of its pieces that lie wholly within its own 4 sigma through
+    // the series, and the one piece its cut crosses in closed form.
     bool broaden_cell(double c, int first, int end) {
         const Sigmas v = from(x_[0] + (c + 0.5) * cell_width / to_sigmas_);
-        const double inner = reach - 0.5 * cell_width;
+        // The bands reach a little further than the outputs' cuts can, so
+        // that rounding in the distances never leaves a cut beyond them.
+        const double inner = reach - 0.5 * cell_width, outer = reach + 0.5 * cell_width + 1.0 / 1024;
         if (!(v(first) >= -inner && v(end - 1) <= inner)) return false;
         int lo = first, hi = end - 1;
         while (lo > 0 && v(lo - 1) >= -inner) --lo;
         while (hi < n_ - 1 && v(hi + 1) <= inner) ++hi;
         // A cell whose inner pieces have no length (repeated energies) has
         // nothing to share.
-        const int count = hi - lo + 1;
         if (!(v(hi) > v(lo))) return false;
-        for (int k = lo + 1; k <= hi; ++k) {
+        int band_lo = lo, band_hi = hi;
+        while (band_lo > 0 && v(band_lo) > -outer) --band_lo;
+        while (band_hi < n_ - 1 && v(band_hi) < outer) ++band_hi;
+        for (int k = band_lo + 1; k <= band_hi; ++k) {
             const double step = v(k) - v(k - 1);
             if (!(step >= 0.0 && step < short_piece)) return false;
         }
@@ -590,32 +729,40 @@ private:
         // scratch) leave them be.
         const std::size_t s = static_cast<std::size_t>(spectra_);
         double* moments = sums_at_;  // moments[p * spectra + c]
-        double* below = moments + orders * s;
-        double* above = below + s;
+        double* bands = moments + orders * s;
+        double* series = bands + s;
         double* positions = scratch_;
-        double* w = positions + count;
-        double* ahead = w + orders * count;
-        double* edge = ahead + orders * count;
-        for (int k = lo; k <= hi; ++k) positions[k - lo] = v(k);
-        moments_(gaussian_tables(), positions, count, per_norm_, w, ahead);
-        for (int p = 0; p < orders; ++p) weighted_sums(w + p * count, lo, count, moments + p * s, 1);
+        for (int k = band_lo; k <= band_hi; ++k) positions[k - band_lo] = v(k);
+        double* next = positions + (band_hi - band_lo + 1);
+        // The middle's sums over a multiple of eight nodes where the table
+        // has them (zero weights for the nodes added).
+        const int extra = (running_sums - (hi - lo + 1) % running_sums) % running_sums;
+        const int after = hi + extra <= n_ - 1 ? extra : 0, before = after == 0 && lo - extra >= 0 ? extra : 0;
+        const MomentWeights middle = moment_weights(positions + (lo - band_lo), hi - lo + 1, false, next, before, after);
+        const MomentWeights left = moment_weights(positions, lo - band_lo + 1, false, next);
+        const MomentWeights right = moment_weights(positions + (hi - band_lo), band_hi - hi + 1, true, next);
+        double* edge = next;
+        const WeightRun middle_run{middle.w, middle.count, lo - before};
+        weighted_sums(&middle_run, 1, moments, 1, orders, static_cast<std::size_t>(middle.count), s);
+        // Each output's cuts lie in the bands, further up than the last's.
+        int bottom = band_lo, top = hi;
         for (int i = first; i < end; ++i) {
             const Sigmas u = from(x_[i]);
-            const int bottom = reach_below(u, lo), top = reach_above(u, hi, n_);
-            edge_weights(i, bottom, lo, edge);
-            weighted_sums(edge, bottom, lo - bottom + 1, below, 1);
-            edge_weights(i, hi, top, edge);
-            weighted_sums(edge, hi, top - hi + 1, above, 1);
-            // sum over p of at^p / p! moment_p, as at (moment_1 + at / 2 (...)).
-            const double at = v(i);
-            std::array<double, orders> factor;
-            for (int p = 1; p < orders; ++p) factor[static_cast<std::size_t>(p)] = at / p;
-            for (std::size_t g = 0; g < s; ++g) {
-                double sum = moments[(orders - 1) * s + g];
-                for (int p = orders - 2; p >= 0; --p)
-                    sum = moments[static_cast<std::size_t>(p) * s + g] + sum * factor[static_cast<std::size_t>(p + 1)];
-                z_[g * stride_ + static_cast<std::size_t>(i)] = (sum + below[g]) + above[g];
+            if ((band_lo > 0 && !(u(band_lo) <= -reach)) || (band_hi < n_ - 1 && !(u(band_hi) >= reach))) {
+                broaden_alone(i, -1, edge);  // a cut beyond the bands, by rounding
+                continue;
             }
+            while (bottom < lo && u(bottom + 1) <= -reach) ++bottom;
+            top = reach_above(u, top, n_);
+            const double at = v(i);
+            std::array<double, orders> factor{};
+            for (int p = 1; p < orders; ++p) factor[static_cast<std::size_t>(p)] = at * reciprocal[static_cast<std::size_t>(p)];
+            const std::array<WeightRun, 2> runs{
+                band_weights(u, factor.data(), left, band_lo, bottom, lo, false, edge),
+                band_weights(u, factor.data(), right, hi, hi, top, true, edge + (lo - bottom + 1))};
+            weighted_sums(runs.data(), 2, bands, 1);
+            series_(moments, s, s, factor.data(), series);
+            for (std::size_t g = 0; g < s; ++g) z_[g * stride_ + static_cast<std::size_t>(i)] = series[g] + bands[g];
         }
         // A spectrum with an infinite value, or one so large that a moment
         // overflows, gets the sum of the plain weights, as alone.
@@ -628,6 +775,65 @@ private:
         return true;
     }
 
+    // The moment weights of nodes at v sigmas from a cell's centre, order
+    // after order `count` apart.
+    struct MomentWeights {
+        const double* w;
+        const double* ahead;
+        const double* behind;
+        int count;
+    };
+
+    // Those of `count` nodes, with the shares from behind when asked, in
+    // `room` (moved past them); `before` and `after` zero weights around
+    // them, for nodes that take part in the sums but not in the moments.
+    MomentWeights moment_weights(const double* v, int count, bool from_behind, double*& room, int before = 0,
+                                 int after = 0) const {
+        const int stride = before + count + after;
+        const std::size_t size = static_cast<std::size_t>(orders) * static_cast<std::size_t>(stride);
+        double* w = room;
+        double* ahead = w + size;
+        double* behind = from_behind ? ahead + size : nullptr;
+        room = ahead + (from_behind ? 2 : 1) * size;
+        moments_(gaussian_tables(), v, count, stride, per_norm_, w + before, ahead + before,
+                 behind != nullptr ? behind + before : nullptr);
+        for (int p = 0; p < orders; ++p) {
+            std::fill_n(w + p * stride, before, 0.0);
+            std::fill_n(w + p * stride + before + count, after, 0.0);
+        }
+        return {w, ahead, behind, stride};
+    }
+
+    // The weights of the output at u's centre (factor[p] = at (1 / p), at its
+    // distance from its cell's centre in sigmas) over one band (its nodes
+    // from `band_first`, moment weights `band`), into `edge`: the nodes
+    // from `first` to `last`, of which the piece at the far end (the first
+    // when `upwards` is false, the last when true) is the one its cut
+    // crosses, the others lie wholly within its 4 sigma.
+    WeightRun band_weights(Sigmas u, const double* factor, const MomentWeights& band, int band_first, int first,
+                           int last, bool upwards, double* edge) const {
+        const int nodes = last - first + 1;
+        if (nodes < 2) return {edge, 0, first};
+        // The piece the cut crosses, in closed form, shared by its two ends.
+        const int cut_first = upwards ? last - 1 : first;
+        std::array<double, 2> cut{};
+        weights_(gaussian_tables(), u, cut_first, cut_first + 1, per_norm_, cut.data());
+        // The other nodes' weights from the band's moments; the node beside
+        // the cut takes its share of the whole piece on the other side.
+        const int whole_first = upwards ? first : first + 2;
+        series_(band.w + (whole_first - band_first), static_cast<std::size_t>(band.count),
+                static_cast<std::size_t>(nodes - 2), factor, edge + (whole_first - first));
+        const int beside = cut_first + (upwards ? 0 : 1);
+        double share = 0.0;
+        if (nodes > 2)
+            series_((upwards ? band.behind : band.ahead) + (beside - band_first), static_cast<std::size_t>(band.count), 1,
+                    factor, &share);
+        edge[cut_first - first] = cut[0];
+        edge[cut_first + 1 - first] = cut[1];
+        edge[beside - first] = share + edge[beside - first];
+        return {edge, nodes, first};
+    }
+
     const double* x_;
     int n_;
     double to_sigmas_;
@@ -636,11 +842,12 @@ private:
     std::size_t stride_;
     int spectra_;
     double* z_;
-    double* sums_at_;   // a cell's moments and edge sums of each spectrum
+    double* sums_at_;   // a cell's moments, band sums and series of each spectrum
     double* scratch_;   // weights
     SumsKernel sums_;
     WeightsKernel weights_;
     MomentsKernel moments_;
+    SeriesKernel series_;
 };
 
 }  // namespace
@@ -665,12 +872,15 @@ bool one_way(std::span<const double> x) {
 EnergyGaussian::EnergyGaussian(double sigma)
     : sigma_(sigma), per_norm_(1.0 / (std::sqrt(2.0 * std::acos(-1.0)) * std::erf(reach / std::sqrt(2.0)))) {}
 
-// A cell needs its positions, the weights of its moments and their shares
-// ahead (at most 2 orders + 1 values a point), the moments and two edge
-// sums of each spectrum, and the edge weights of one output (at most one a
-// point); an output alone needs its window.
+// A cell needs, for the points within its reach, their positions, the
+// weights of its moments and the shares they are made of (three orders
+// and one a point, the shares of the two nodes its bands share with the
+// middle, and the zero weights that round the middle up to a multiple of
+// eight), the weights of one output's bands or whole window (at most one a
+// point and one), and the moments, band sums and series of each spectrum.
 std::size_t energy_work_size(std::size_t points, int spectra) {
-    return (2 * orders + 2) * points + (orders + 2) * static_cast<std::size_t>(std::max(spectra, 0));
+    return (3 * orders + 2) * points + (6 + 2 * (running_sums - 1)) * orders + 1 +
+           (orders + 2) * static_cast<std::size_t>(std::max(spectra, 0));
 }
 
 void broaden_by_energy(const EnergyGaussian& gaussian, std::span<const double> x, const double* y,

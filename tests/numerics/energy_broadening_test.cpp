@@ -146,17 +146,18 @@ TEST(EnergyBroadening, EdgeTableMatchesTheSteppedKernelOnAFineMesh) {
 }
 
 // A table far finer than sigma (steps of 0.036 and 0.044 sigma, the
-// pieces worked out several side by side) with a few coarse steps in its
-// middle and a downward copy of it.
+// pieces worked out several side by side, outputs close together sharing
+// their work) with a few coarse steps in its middle; a downward copy of it,
+// and one moved far from zero, where distances round most.
 struct FineTable {
     std::vector<double> x, y;
 };
 
-FineTable fine_table(bool downwards) {
+FineTable fine_table(bool downwards, double from = 0.0) {
     FineTable t;
     double e = 0.0;
     for (int i = 0; i < 320; ++i) {
-        t.x.push_back(downwards ? -e : e);
+        t.x.push_back(from + (downwards ? -e : e));
         t.y.push_back(std::sin(3.0 * e) + 0.2 * e + (i % 5 == 0 ? 0.3 : 0.0));
         e += i >= 150 && i < 154 ? 0.15 : i % 2 == 0 ? 0.009 : 0.011;
     }
@@ -166,12 +167,16 @@ FineTable fine_table(bool downwards) {
 constexpr double fine_sigma = 0.25;
 
 TEST(EnergyBroadening, FineTableMatchesTheNumericalIntegration) {
-    for (const bool downwards : {false, true}) {
-        const FineTable t = fine_table(downwards);
+    struct Case {
+        const char* name;
+        bool downwards;
+        double from;
+    };
+    for (const Case& c : {Case{"upwards", false, 0.0}, Case{"downwards", true, 0.0}, Case{"from 12 keV", false, 12345.678}}) {
+        const FineTable t = fine_table(c.downwards, c.from);
         const std::vector<double> z = by_energy(t.x, t.y, fine_sigma);
         const std::vector<double> want = reference(t.x, t.y, fine_sigma);
-        for (std::size_t i = 0; i < z.size(); ++i)
-            EXPECT_NEAR(z[i], want[i], 1e-10 * largest(t.y)) << (downwards ? "downwards" : "upwards") << " point " << i;
+        for (std::size_t i = 0; i < z.size(); ++i) EXPECT_NEAR(z[i], want[i], 1e-10 * largest(t.y)) << c.name << " point " << i;
     }
 }
 
