@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "machinery/simd_level.h"
 
@@ -451,42 +452,56 @@ template <class V>
     }
 }
 
+// Numbers of V's lanes, as a shuffle picks them.
+template <class V>
+struct LaneNumbers {
+    typedef long long type __attribute__((vector_size(sizeof(V))));
+};
+
 // The weights of the nodes 0 .. count-1 (at v[k] sigmas from the centre,
-// every piece short and in order) in each moment: w[p * stride + k]; and
-// the shares they are made of: ahead[p * stride + k] from the piece that
-// starts at node k, and, unless `behind` is null, behind[p * stride + k]
-// from the piece that ends there (each as large as w; ahead's last and
-// behind's first are not written). V pieces at a time, the rest alone.
+// every piece short and in order) in each moment: w[p * stride + k], the
+// share from the piece that ends at node k plus the share from the piece
+// that starts there. Unless null, ahead[p * stride + k] and
+// behind[p * stride + k] get those two shares apart (ahead's last and
+// behind's first are not written). V pieces at a time, the rest alone;
+// each vector of shares from behind is moved up a lane, its last lane
+// carried to the next.
 template <class V>
 [[gnu::always_inline]] inline void moment_weights(const GaussianTables& tables, const double* v, int count, int stride,
                                                   double per_norm, double* w, double* ahead, double* behind) {
-    const auto store = [&](int j, const auto* to_a, const auto* to_b) {
-        for (int p = 0; p < orders; ++p) {
-            std::memcpy(ahead + p * stride + (j - 1), &to_a[p], sizeof to_a[p]);
-            std::memcpy((behind != nullptr ? behind : w) + p * stride + j, &to_b[p], sizeof to_b[p]);
-        }
+    constexpr int n = lanes<V>;
+    typename LaneNumbers<V>::type up_one;  // the first vector's last lane, then the second's but its last
+    for (int l = 0; l < n; ++l) up_one[l] = n - 1 + l;
+    const auto keep = [&](int j, int p, const auto& to_a, const auto& to_b) {
+        if (ahead != nullptr) std::memcpy(ahead + p * stride + (j - 1), &to_a, sizeof to_a);
+        if (behind != nullptr) std::memcpy(behind + p * stride + j, &to_b, sizeof to_b);
     };
+    V carried[orders] = {};
     int j = 1;
-    for (; j + lanes<V> <= count; j += lanes<V>) {
+    for (; j + n <= count; j += n) {
         V a, b, to_a[orders], to_b[orders];
         std::memcpy(&a, v + j - 1, sizeof a);
         std::memcpy(&b, v + j, sizeof b);
         moment_shares(tables, a, b, per_norm, to_a, to_b);
-        store(j, to_a, to_b);
+        for (int p = 0; p < orders; ++p) {
+            const V node = __builtin_shuffle(carried[p], to_b[p], up_one) + to_a[p];
+            std::memcpy(w + p * stride + (j - 1), &node, sizeof node);
+            carried[p] = to_b[p];
+            keep(j, p, to_a[p], to_b[p]);
+        }
     }
+    double held[orders];
+    for (int p = 0; p < orders; ++p) held[p] = carried[p][n - 1];
     for (; j < count; ++j) {
         double to_a[orders], to_b[orders];
         moment_shares(tables, v[j - 1], v[j], per_norm, to_a, to_b);
-        store(j, to_a, to_b);
+        for (int p = 0; p < orders; ++p) {
+            w[p * stride + (j - 1)] = held[p] + to_a[p];
+            held[p] = to_b[p];
+            keep(j, p, to_a[p], to_b[p]);
+        }
     }
-    for (int p = 0; p < orders; ++p) {
-        double* wp = w + p * stride;
-        const double* ap = ahead + p * stride;
-        const double* bp = (behind != nullptr ? behind : w) + p * stride;
-        wp[0] = count > 1 ? 0.0 + ap[0] : 0.0;  // a lone node has no piece
-        for (int k = 1; k + 1 < count; ++k) wp[k] = bp[k] + ap[k];
-        if (count > 1 && bp != wp) wp[count - 1] = bp[count - 1];
-    }
+    for (int p = 0; p < orders; ++p) w[p * stride + (count - 1)] = count > 1 ? held[p] : 0.0;  // a lone node has no piece
 }
 
 using MomentsKernel = void (*)(const GaussianTables& tables, const double* v, int count, int stride, double per_norm,
@@ -738,9 +753,10 @@ private:
         // has them (zero weights for the nodes added).
         const int extra = (running_sums - (hi - lo + 1) % running_sums) % running_sums;
         const int after = hi + extra <= n_ - 1 ? extra : 0, before = after == 0 && lo - extra >= 0 ? extra : 0;
-        const MomentWeights middle = moment_weights(positions + (lo - band_lo), hi - lo + 1, false, next, before, after);
-        const MomentWeights left = moment_weights(positions, lo - band_lo + 1, false, next);
-        const MomentWeights right = moment_weights(positions + (hi - band_lo), band_hi - hi + 1, true, next);
+        const MomentWeights middle =
+            moment_weights(positions + (lo - band_lo), hi - lo + 1, Shares::none, next, before, after);
+        const MomentWeights left = moment_weights(positions, lo - band_lo + 1, Shares::ahead, next);
+        const MomentWeights right = moment_weights(positions + (hi - band_lo), band_hi - hi + 1, Shares::behind, next);
         double* edge = next;
         const WeightRun middle_run{middle.w, middle.count, lo - before};
         weighted_sums(&middle_run, 1, moments, 1, orders, static_cast<std::size_t>(middle.count), s);
@@ -784,18 +800,23 @@ private:
         int count;
     };
 
-    // Those of `count` nodes, with the shares from behind when asked, in
-    // `room` (moved past them); `before` and `after` zero weights around
-    // them, for nodes that take part in the sums but not in the moments.
-    MomentWeights moment_weights(const double* v, int count, bool from_behind, double*& room, int before = 0,
+    // Which of the shares a node's weight is made of are kept apart.
+    enum class Shares { none, ahead, behind };
+
+    // Those of `count` nodes, with the shares asked for, in `room` (moved
+    // past them); `before` and `after` zero weights around them, for nodes
+    // that take part in the sums but not in the moments.
+    MomentWeights moment_weights(const double* v, int count, Shares shares, double*& room, int before = 0,
                                  int after = 0) const {
         const int stride = before + count + after;
         const std::size_t size = static_cast<std::size_t>(orders) * static_cast<std::size_t>(stride);
         double* w = room;
-        double* ahead = w + size;
-        double* behind = from_behind ? ahead + size : nullptr;
-        room = ahead + (from_behind ? 2 : 1) * size;
-        moments_(gaussian_tables(), v, count, stride, per_norm_, w + before, ahead + before,
+        room += size;
+        double* ahead = nullptr;
+        double* behind = nullptr;
+        if (shares == Shares::ahead) ahead = std::exchange(room, room + size);
+        if (shares == Shares::behind) behind = std::exchange(room, room + size);
+        moments_(gaussian_tables(), v, count, stride, per_norm_, w + before, ahead != nullptr ? ahead + before : nullptr,
                  behind != nullptr ? behind + before : nullptr);
         for (int p = 0; p < orders; ++p) {
             std::fill_n(w + p * stride, before, 0.0);
@@ -873,13 +894,14 @@ EnergyGaussian::EnergyGaussian(double sigma)
     : sigma_(sigma), per_norm_(1.0 / (std::sqrt(2.0 * std::acos(-1.0)) * std::erf(reach / std::sqrt(2.0)))) {}
 
 // A cell needs, for the points within its reach, their positions, the
-// weights of its moments and the shares they are made of (three orders
-// and one a point, the shares of the two nodes its bands share with the
-// middle, and the zero weights that round the middle up to a multiple of
-// eight), the weights of one output's bands or whole window (at most one a
-// point and one), and the moments, band sums and series of each spectrum.
+// weights of its moments and, in the bands, one of the shares they are
+// made of (two orders and one a point, the two nodes its bands share with
+// the middle, and the zero weights that round the middle up to a multiple
+// of eight), the weights of one output's bands or whole window (at most
+// one a point and one), and the moments, band sums and series of each
+// spectrum.
 std::size_t energy_work_size(std::size_t points, int spectra) {
-    return (3 * orders + 2) * points + (6 + 2 * (running_sums - 1)) * orders + 1 +
+    return (2 * orders + 2) * points + (4 + running_sums - 1) * orders + 1 +
            (orders + 2) * static_cast<std::size_t>(std::max(spectra, 0));
 }
 
