@@ -317,6 +317,19 @@ struct Sigmas {
     double operator()(int k) const { return (x[k] - centre) * to_sigmas; }
 };
 
+// What a piece from ua to ub (in sigmas from the output) gives its two
+// ends from its part within 4 sigma: zero when it has none.
+inline void reached_shares(const GaussianTables& tables, double ua, double ub, double per_norm, double& to_a,
+                           double& to_b) {
+    const double ca = std::clamp(ua, -reach, reach), cb = std::clamp(ub, -reach, reach);
+    if (ub - ua > 0.0 && cb > ca) {
+        piece_shares(piece_integrals(tables, ca, cb), ua, ub, ca, per_norm, to_a, to_b);
+    } else {
+        to_a = 0.0;
+        to_b = 0.0;
+    }
+}
+
 // The weights of the nodes first .. last into w, piece by piece along the
 // table. V pieces at a time go through the series side by side when all
 // of them are short and lie inside +-4 sigma (the common case of a table
@@ -328,13 +341,10 @@ template <class V>
     // The weight of the node a piece starts at gets its share of the piece
     // after its share of the piece before, held in `held` meanwhile.
     double held = 0.0;
+    // (held is never -0, so adding a zero share leaves it as it is.)
     const auto add_shares = [&](int k, double to_a, double to_b) {
         w[k - 1 - first] = held + to_a;
         held = 0.0 + to_b;
-    };
-    const auto no_shares = [&](int k) {
-        w[k - 1 - first] = held;
-        held = 0.0;
     };
     // The energies in sigmas go into w first: the piece ending at node k
     // writes the weight of node k - 1 only when it has read both ends.
@@ -360,14 +370,9 @@ template <class V>
             }
         }
         const double ub = w[k - first];
-        const double ca = std::clamp(ua, -reach, reach), cb = std::clamp(ub, -reach, reach);
-        if (ub - ua > 0.0 && cb > ca) {
-            double to_a = 0.0, to_b = 0.0;
-            piece_shares(piece_integrals(tables, ca, cb), ua, ub, ca, per_norm, to_a, to_b);
-            add_shares(k, to_a, to_b);
-        } else {
-            no_shares(k);
-        }
+        double to_a = 0.0, to_b = 0.0;
+        reached_shares(tables, ua, ub, per_norm, to_a, to_b);
+        add_shares(k, to_a, to_b);
         ua = ub;
         ++k;
     }
@@ -534,6 +539,12 @@ MomentsKernel moments_kernel(SimdLevel level) {
 #endif
 }
 
+// One over the integral of exp(-u^2 / 2) over [-4, 4], whatever the width.
+double per_norm() {
+    static const double value = 1.0 / (std::sqrt(2.0 * std::acos(-1.0)) * std::erf(reach / std::sqrt(2.0)));
+    return value;
+}
+
 const GaussianTables& gaussian_tables() {
     static const GaussianTables tables;
     return tables;
@@ -627,7 +638,7 @@ public:
         : x_(x.data()),
           n_(static_cast<int>(x.size())),
           to_sigmas_((x.back() < x.front() ? -1.0 : 1.0) / gaussian.sigma()),
-          per_norm_(gaussian.per_norm()),
+          per_norm_(per_norm()),
           y_(y),
           stride_(stride),
           spectra_(spectra),
@@ -838,7 +849,7 @@ private:
         // The piece the cut crosses, in closed form, shared by its two ends.
         const int cut_first = upwards ? last - 1 : first;
         std::array<double, 2> cut{};
-        weights_(gaussian_tables(), u, cut_first, cut_first + 1, per_norm_, cut.data());
+        reached_shares(gaussian_tables(), u(cut_first), u(cut_first + 1), per_norm_, cut[0], cut[1]);
         // The other nodes' weights from the band's moments; the node beside
         // the cut takes its share of the whole piece on the other side.
         const int whole_first = upwards ? first : first + 2;
@@ -890,8 +901,7 @@ bool one_way(std::span<const double> x) {
     return !(up && down);
 }
 
-EnergyGaussian::EnergyGaussian(double sigma)
-    : sigma_(sigma), per_norm_(1.0 / (std::sqrt(2.0 * std::acos(-1.0)) * std::erf(reach / std::sqrt(2.0)))) {}
+EnergyGaussian::EnergyGaussian(double sigma) : sigma_(sigma) {}
 
 // A cell needs, for the points within its reach, their positions, the
 // weights of its moments and, in the bands, one of the shares they are

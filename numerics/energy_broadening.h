@@ -26,18 +26,15 @@ bool evenly_stepped(std::span<const double> x, double de);
 // non-increasing (equal neighbours allowed).
 bool one_way(std::span<const double> x);
 
-// The Gaussian of one width, with its normalisation over +-4 sigma.
+// The Gaussian of one width (its standard deviation in eV).
 class EnergyGaussian {
 public:
     explicit EnergyGaussian(double sigma);
 
     double sigma() const { return sigma_; }
-    // One over the integral of exp(-u^2 / 2) over [-4, 4].
-    double per_norm() const { return per_norm_; }
 
 private:
     double sigma_;
-    double per_norm_;
 };
 
 // Room for the work of broaden_by_energy on a table of `points` points and
